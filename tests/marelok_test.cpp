@@ -1,0 +1,2 @@
+#include "program_runner.h"
+#include <gtest/gtest.h>
