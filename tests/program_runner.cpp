@@ -41,7 +41,7 @@ static std::vector<std::string> SplitLines(const std::string &text) {
   return lines;
 }
 
-Run RunProgram(const std::string &program, const std::vector<std::string> &args,
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                const Files &files, const std::string &workdir) {
   std::string pattern = (fs::temp_directory_path() / "kit-run-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -79,7 +79,7 @@ Run RunProgram(const std::string &program, const std::vector<std::string> &args,
   while (waitpid(pid, &status, 0) < 0) {
   }
 
-  Run run;
+  RunResult run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadWholeFile(out_path);
   run.err = ReadWholeFile(err_path);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-struct Run {
+struct RunResult {
   int exit_code = -1;                       // -1 when the program did not exit normally
   std::string out;                          // standard output, byte for byte
   std::string err;                          // standard error (the kit writes nothing there)
@@ -23,7 +23,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // Runs `program` with `args` in a fresh folder filled with `files`. `workdir`, a
 // relative path, is the folder (made if missing) in which the program starts;
 // file names in `files` and in the result are relative to the fresh folder.
-Run RunProgram(const std::string &program, const std::vector<std::string> &args,
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                const Files &files = {}, const std::string &workdir = "");
 
 // Reads a whole file; tests use it for inputs made outside RunProgram.
