@@ -1,2 +1,371 @@
+// TORVEX from outside: a source spectrum and the three numbers go in; the
+// console, the exit code and the averaged spectrum file come out.
 #include "program_runner.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using ::testing::EndsWith;
+
+namespace {
+
+const std::string kPrompt = "Press any key to continue . . .\n";
+const std::string kHeader = "Sodium lamp, measured\nrelative units\nwavelength value\n";
+
+// The table of the worked cases: 400, 410, 420, 430 nm with 1, 3, 5, 7, and
+// the same with the values negated; their smallest step is 10.
+const std::string kRising = "400 1\n410 3\n420 5\n430 7\n";
+const std::string kFalling = "400 -1\n410 -3\n420 -5\n430 -7\n";
+
+RunResult Torvex(const std::vector<std::string> &numbers, const std::string &source) {
+  std::vector<std::string> args = numbers;
+  args.push_back("src.spc");
+  args.push_back("out.spc");
+  return RunProgram(PROGRAM_PATH, args, {{"src.spc", source}});
+}
+
+TEST(Torvex, WrongArgumentCountShowsUsageAndTouchesNoFile) {
+  const std::string usage =
+      "Program TORVEX calculates mean integral values of the spectra in constant wavelength "
+      "intervals suitable for Noctara simulator.\n"
+      "First 3 lines of the source file are taken as comments and are copied to the output "
+      "file without any change.\n"
+      "Data in the source file have to be sorted ascending by the wavelength.\n"
+      "Run:   TORVEX <wavelength_interval> <min_wavelength> <max_wavelength> "
+      "<source_spectrum_file> <output_spectrum_file>\n"
+      "Example:  TORVEX 5 350 780 <spc0.spc> <spc0avg.spc>\n";
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"5", "350", "780", "src.spc"},
+      {"5", "350", "780", "src.spc", "out.spc", "extra"},
+  };
+  for (const auto &args : cases) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+    RunResult r = RunProgram(PROGRAM_PATH, args,
+                       {{"src.spc", kHeader + kRising}, {"out.spc", "old result\n"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, usage + kPrompt);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"src.spc", kHeader + kRising},
+                                                           {"out.spc", "old result\n"}}));
+  }
+}
+
+// A complete run: the console shows the header, the echo of every pair, the
+// count and then each mean line exactly as the file gets it.
+TEST(Torvex, CompleteRunCopiesHeaderEchoesPairsAndWritesMeans) {
+  RunResult r = Torvex({"10", "405", "425"}, kHeader + kRising);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kHeader +
+                       "400\t1\n410\t3\n420\t5\n430\t7\n"
+                       "Source file contains 4 wavelengths\n"
+                       "405\t2\n415\t5\n425\t7\n" +
+                       kPrompt);
+  EXPECT_EQ(r.files["out.spc"], kHeader + "405\t2\n415\t5\n425\t7\n");
+}
+
+// Means without warnings: what the file holds after the header is also what
+// the console shows last, before the prompt.
+TEST(Torvex, MeansOfTheInterpolatedSpectrum) {
+  struct Case {
+    const char *what;
+    std::string data;
+    std::vector<std::string> numbers;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"one panel is the mean of its two ends; outside the table counts as 0; the top "
+       "interval gives the last value",
+       kRising, {"10", "395", "445"},
+       "395\t0.5\n405\t2\n415\t5\n425\t7\n435\t3.5\n445\t0\n"},
+      {"two panels also sample the middle", kRising, {"20", "410", "410"}, "410\t3.5\n"},
+      {"an interval inside the top interval", kRising, {"10", "420", "420"}, "420\t5.5\n"},
+      {"a centre equal to the maximum plus half an interval is written; arguments that only "
+       "begin with a number count as that number",
+       kRising, {"10nm", " 400", "405x"}, "400\t1\n410\t3\n"},
+      {"a table of two points gives its second value all the way", "400 1\n410 3\n",
+       {"10", "395", "415"}, "395\t1.5\n405\t3\n415\t1.5\n"},
+      {"panels as fine as the smallest step, up to the last wavelength and beyond",
+       "777 1\n777.5 2\n778 3\n778.5 4\n779 5\n779.5 6\n780 7\n", {"5", "780", "780"},
+       "780\t2.7\n"},
+      {"neighbours exactly a thousandth apart pass the order test", "0 1\n0.001 2\n",
+       {"0.001", "0.0005", "0.0005"}, "0.0005\t2\n"},
+      // 0.2 plus seven times 0.1 stays just below 0.9, while 0.2 + 7 * 0.1 lies
+      // above the bound 0.85 + 0.05: only a running sum writes the last centre.
+      {"centres are a running sum", "0 1\n1 1\n", {"0.1", "0.2", "0.85"},
+       "0.2\t1\n0.3\t1\n0.4\t1\n0.5\t1\n0.6\t1\n0.7\t1\n0.8\t1\n0.9\t1\n"},
+      // Of the samples 399.5 + k * 0.1 two land on [400.3, 400.4], where the
+      // table gives 1; adding 0.1 up step by step misses one of them.
+      {"inner points are computed afresh", "400.2 0\n400.3 0\n400.4 1\n", {"1", "400", "400"},
+       "400\t0.2\n"},
+      {"a minimum above the maximum plus half an interval gives no line", kRising,
+       {"10", "500", "400"}, ""},
+      {"a tiny step does not stall a centre that never starts", "0 1\n1 1\n",
+       {"1", "1e20", "0"}, ""},
+      {"the widest interval whose panel count fits is accepted", "0 1\n1 1\n",
+       {"2147483646", "1e10", "0"}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Torvex(c.numbers, kHeader + c.data);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_THAT(r.out, EndsWith(" wavelengths\n" + c.lines + kPrompt));
+    EXPECT_EQ(r.files["out.spc"], kHeader + c.lines);
+  }
+}
+
+// Negative values show where the spectrum was sampled and how wide a panel
+// was: every negative interpolated sample and every negative integral leaves
+// a warning line before the interval's own line, on the console only.
+TEST(Torvex, NegativeValuesAreReportedAndKept) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> numbers;
+    std::string console;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"two samples and the integral", {"10", "405", "405"},
+       "400\tNegative value!!!!!!!!!!!\n"
+       "410\tNegative value!!!!!!!!!!!\n"
+       "400\t410\t10\tNegative value!!!\n"
+       "405\t-2\n",
+       "405\t-2\n"},
+      {"the top interval's last value is not reported", {"10", "425", "425"},
+       "420\t430\t10\tNegative value!!!\n"
+       "425\t-7\n",
+       "425\t-7\n"},
+      {"width/step 0.5 gives one panel", {"5", "402.5", "402.5"},
+       "400\tNegative value!!!!!!!!!!!\n"
+       "405\tNegative value!!!!!!!!!!!\n"
+       "400\t405\t5\tNegative value!!!\n"
+       "402.5\t-1.5\n",
+       "402.5\t-1.5\n"},
+      {"width/step 1.49 gives one panel", {"14.9", "410", "410"},
+       "402.55\tNegative value!!!!!!!!!!!\n"
+       "417.45\tNegative value!!!!!!!!!!!\n"
+       "402.55\t417.45\t14.9\tNegative value!!!\n"
+       "410\t-3\n",
+       "410\t-3\n"},
+      {"width/step 1.5 gives two panels", {"15", "410", "410"},
+       "402.5\tNegative value!!!!!!!!!!!\n"
+       "410\tNegative value!!!!!!!!!!!\n"
+       "417.5\tNegative value!!!!!!!!!!!\n"
+       "402.5\t417.5\t7.5\tNegative value!!!\n"
+       "410\t-3\n",
+       "410\t-3\n"},
+      {"width/step 2.5 gives three panels; 425 lies in the top interval", {"25", "412.5", "412.5"},
+       "400\tNegative value!!!!!!!!!!!\n"
+       "408.333\tNegative value!!!!!!!!!!!\n"
+       "416.667\tNegative value!!!!!!!!!!!\n"
+       "400\t425\t8.33333\tNegative value!!!\n"
+       "412.5\t-3.66667\n",
+       "412.5\t-3.66667\n"},
+      {"an interval narrower than half a step still gets one panel", {"4", "405", "405"},
+       "403\tNegative value!!!!!!!!!!!\n"
+       "407\tNegative value!!!!!!!!!!!\n"
+       "403\t407\t4\tNegative value!!!\n"
+       "405\t-2\n",
+       "405\t-2\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Torvex(c.numbers, kHeader + kFalling);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_THAT(r.out, EndsWith("Source file contains 4 wavelengths\n" + c.console + kPrompt));
+    EXPECT_EQ(r.files["out.spc"], kHeader + c.lines);
+  }
+}
+
+TEST(Torvex, UsageExampleCoversTheVisibleRange) {
+  std::string source = kHeader;
+  for (int w = 340; w <= 790; w += 5) source += std::to_string(w) + " 2\n";
+  RunResult r = Torvex({"5", "350", "780"}, source);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string lines;
+  for (int c = 350; c <= 780; c += 5) lines += std::to_string(c) + "\t2\n";
+  EXPECT_EQ(r.files["out.spc"], kHeader + lines);  // 87 centres; 785 lies beyond 782.5
+  EXPECT_THAT(r.out, EndsWith("Source file contains 91 wavelengths\n" + lines + kPrompt));
+}
+
+// The data are one stream of numbers taken two at a time; lines mean nothing
+// to it, and the first text that is no number ends it without a word.
+TEST(Torvex, ReadingTheSource) {
+  struct Case {
+    const char *what;
+    std::string source;
+    std::string header;  // the first three lines, copied
+    std::string echo;    // the pairs as read, and the count
+    std::string mean;    // over [400, 410]
+  };
+  const Case cases[] = {
+      {"pairs run across line ends; the last line needs no line end",
+       kHeader + "400 1 410\n3\n\n  420\t5 430 7", kHeader,
+       "400\t1\n410\t3\n420\t5\n430\t7\nSource file contains 4 wavelengths\n", "405\t2\n"},
+      {"a comment line ends the data", kHeader + "400 1\n410 3\n# lamp off\n420 5\n430 7\n",
+       kHeader, "400\t1\n410\t3\nSource file contains 2 wavelengths\n", "405\t3\n"},
+      {"a decimal comma ends the data", kHeader + "400 1\n410 3\n420 5,5\n430 7\n", kHeader,
+       "400\t1\n410\t3\n420\t5\nSource file contains 3 wavelengths\n", "405\t3\n"},
+      {"a wavelength without its value is dropped", kHeader + "400 1\n410 3\n420\n", kHeader,
+       "400\t1\n410\t3\nSource file contains 2 wavelengths\n", "405\t3\n"},
+      {"the first data line of a source with two comment lines is the third header line",
+       "lamp\nunits\n390 9\n400 1\n410 3\n", "lamp\nunits\n390 9\n",
+       "400\t1\n410\t3\nSource file contains 2 wavelengths\n", "405\t3\n"},
+      {"echo in six significant digits", kHeader + "400 1.23456789\n410 3e+00\n", kHeader,
+       "400\t1.23457\n410\t3\nSource file contains 2 wavelengths\n", "405\t3\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Torvex({"10", "405", "405"}, c.source);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.header + c.echo + c.mean + kPrompt);
+    EXPECT_EQ(r.files["out.spc"], c.header + c.mean);
+  }
+}
+
+TEST(Torvex, CrLfSourceGivesWhatTheLfSourceGives) {
+  const std::string lf = kHeader + kRising;
+  std::string crlf;
+  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  RunResult plain = Torvex({"10", "395", "445"}, lf);
+  RunResult dos = Torvex({"10", "395", "445"}, crlf);
+  EXPECT_EQ(dos.exit_code, 0);
+  EXPECT_EQ(dos.out, plain.out);
+  EXPECT_EQ(dos.files["out.spc"], plain.files["out.spc"]);
+  EXPECT_THAT(dos.files["out.spc"], ::testing::StartsWith(kHeader));
+}
+
+// After the header, a run that cannot average stops with its message, the
+// prompt and exit code 1; the output file keeps only the header lines.
+TEST(Torvex, SourcesThatCannotBeAveraged) {
+  struct Case {
+    const char *what;
+    std::string source;
+    std::string numbers;  // the first argument; 350 and 780 follow
+    std::string console;  // before the prompt
+    std::string file;
+  };
+  const std::string order = "src.spc: wavelengts: the same value or reversed value found\n";
+  const std::string few = "src.spc: at least two wavelengths are needed\n";
+  const Case cases[] = {
+      {"equal wavelengths", kHeader + "400 1\n400 2\n", "5",
+       kHeader + "400\t1\n400\t2\nSource file contains 2 wavelengths\n" + order, kHeader},
+      {"a falling wavelength", kHeader + "410 1\n400 2\n420 3\n", "5",
+       kHeader + "410\t1\n400\t2\n420\t3\nSource file contains 3 wavelengths\n" + order,
+       kHeader},
+      {"1 and 1.001 lie just below a thousandth apart", kHeader + "1 1\n1.001 2\n", "5",
+       kHeader + "1\t1\n1.001\t2\nSource file contains 2 wavelengths\n" + order, kHeader},
+      {"three numbers on a line shift the pairing", kHeader + "350 1 2\n355 3\n", "5",
+       kHeader + "350\t1\n2\t355\nSource file contains 2 wavelengths\n" + order, kHeader},
+      {"header only", kHeader, "5", kHeader + "Source file contains 0 wavelengths\n" + few,
+       kHeader},
+      {"one pair", kHeader + "400 1\n", "5",
+       kHeader + "400\t1\nSource file contains 1 wavelengths\n" + few, kHeader},
+      {"data that begin with text", kHeader + "n/a\n400 1\n410 3\n", "5",
+       kHeader + "Source file contains 0 wavelengths\n" + few, kHeader},
+      {"an empty source has three empty header lines", "", "5",
+       "\n\n\nSource file contains 0 wavelengths\n" + few, "\n\n\n"},
+      {"missing header lines are copied empty", "lamp", "5",
+       "lamp\n\n\nSource file contains 0 wavelengths\n" + few, "lamp\n\n\n"},
+      {"an interval too wide for a 32-bit panel count", kHeader + "0 1\n1 1\n", "2147483646.5",
+       kHeader + "0\t1\n1\t1\nSource file contains 2 wavelengths\n"
+                 "src.spc: wavelength interval too wide for the smallest wavelength step\n",
+       kHeader},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Torvex({c.numbers, "350", "780"}, c.source);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.console + kPrompt);
+    EXPECT_EQ(r.files["out.spc"], c.file);
+  }
+}
+
+// Numbers that would leave the interval loop without an end are refused
+// before either file is opened.
+TEST(Torvex, WrongNumbersAreRefusedBeforeAnyFileIsOpened) {
+  struct Case {
+    std::vector<std::string> numbers;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"0", "350", "780"}, "Wrong wavelength interval: 0"},
+      {{"abc", "350", "780"}, "Wrong wavelength interval: abc"},
+      {{"-5", "350", "780"}, "Wrong wavelength interval: -5"},
+      {{"inf", "350", "780"}, "Wrong wavelength interval: inf"},
+      {{"nan", "350", "780"}, "Wrong wavelength interval: nan"},
+      {{"5", "nan", "inf"}, "Wrong wavelength: nan"},
+      {{"5", "350", "-inf"}, "Wrong wavelength: -inf"},
+      {{"1e-20", "400", "500"}, "Wrong wavelength interval: 1e-20"},  // the centre stalls at once
+      {{"1", "0", "1e20"}, "Wrong wavelength interval: 1"},  // it would stall below the bound
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    RunResult r = Torvex(c.numbers, kHeader + kRising);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.message + "\n" + kPrompt);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"src.spc", kHeader + kRising}}));
+  }
+}
+
+// Beyond 2^53 adding 1 rounds to even: from ...994 the centre moves to ...996
+// and then stays there, although neither end stalls.
+TEST(Torvex, CentreThatStopsMovingEndsTheRun) {
+  RunResult r = Torvex({"1", "9007199254740994", "9007199254740998"}, kHeader + kRising);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, EndsWith("Source file contains 4 wavelengths\n"
+                              "9.0072e+15\t0\n9.0072e+15\t0\n"
+                              "Wrong wavelength interval: 1\n" +
+                              kPrompt));
+  EXPECT_EQ(r.files["out.spc"], kHeader + "9.0072e+15\t0\n9.0072e+15\t0\n");
+}
+
+// An open failure prints its message without a line end and ends at once,
+// without the prompt; an existing output file stays as it was.
+TEST(Torvex, FilesThatCannotBeOpened) {
+  struct Case {
+    const char *what;
+    Files files;
+    std::string source, output, message;
+  };
+  const Case cases[] = {
+      {"missing source", {{"out.spc", "old\n"}}, "missing.spc", "out.spc",
+       "Can't read the source file missing.spc"},
+      {"source is a folder", {{"spectra/", ""}, {"out.spc", "old\n"}}, "spectra", "out.spc",
+       "Can't read the source file spectra"},
+      {"output in a missing folder", {{"src.spc", kHeader + kRising}}, "src.spc",
+       "nodir/out.spc", "Can't write to output file nodir/out.spc"},
+      {"output is a folder", {{"src.spc", kHeader + kRising}, {"results/", ""}}, "src.spc",
+       "results", "Can't write to output file results"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunProgram(PROGRAM_PATH, {"5", "350", "780", c.source, c.output}, c.files);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.message);
+    std::map<std::string, std::string> before;
+    for (const auto &[name, content] : c.files)
+      if (name.back() != '/') before[name] = content;
+    EXPECT_EQ(r.files, before);
+  }
+}
+
+// A header line of 32 MB under a 20 MB address-space limit.
+TEST(Torvex, RunningOutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+#endif
+  const std::string script =
+      "head -c 32000000 /dev/zero | tr '\\0' x > big.spc || exit 99\n"
+      "(ulimit -v 20000 && exec \"$0\" 5 350 780 big.spc out.spc)\n"
+      "status=$?\n"
+      "rm -f big.spc\n"
+      "exit $status\n";
+  RunResult r = RunProgram("/bin/sh", {"-c", script, PROGRAM_PATH});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Not enough memory\n");
+}
+
+}  // namespace
