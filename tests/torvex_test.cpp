@@ -5,10 +5,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 using ::testing::EndsWith;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_ADDRESS_SANITIZER
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -45,7 +57,7 @@ TEST(Torvex, WrongArgumentCountShowsUsageAndTouchesNoFile) {
   for (const auto &args : cases) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments");
     RunResult r = RunProgram(PROGRAM_PATH, args,
-                       {{"src.spc", kHeader + kRising}, {"out.spc", "old result\n"}});
+                             {{"src.spc", kHeader + kRising}, {"out.spc", "old result\n"}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, usage + kPrompt);
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"src.spc", kHeader + kRising},
@@ -102,7 +114,7 @@ TEST(Torvex, MeansOfTheInterpolatedSpectrum) {
        "400\t0.2\n"},
       {"a minimum above the maximum plus half an interval gives no line", kRising,
        {"10", "500", "400"}, ""},
-      {"a tiny step does not stall a centre that never starts", "0 1\n1 1\n",
+      {"no centre, so no refusal of a width too small to move 1e20", "0 1\n1 1\n",
        {"1", "1e20", "0"}, ""},
       {"the widest interval whose panel count fits is accepted", "0 1\n1 1\n",
        {"2147483646", "1e10", "0"}, ""},
@@ -354,7 +366,7 @@ TEST(Torvex, FilesThatCannotBeOpened) {
 
 // A header line of 32 MB under a 20 MB address-space limit.
 TEST(Torvex, RunningOutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
+#if UNDER_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
 #endif
   const std::string script =
