@@ -16,8 +16,6 @@ function(run_step)
 endfunction()
 
 run_step("${KORVANE}" mix.dat)
-if(FALSE) # TORVEX and marelok join the demo once they are built
-  run_step("${TORVEX}" 5 380 780 mixed.spc mixed_avg.spc)
-  run_step("${MARELOK}" town.kml)
-endif()
+run_step("${TORVEX}" 5 380 780 mixed.spc mixed_avg.spc)
+run_step("${MARELOK}" town.kml)
 message(STATUS "demo: results are in ${WORKDIR}")
