@@ -157,48 +157,39 @@ int ReadJobFile() {
   return 0;
 }
 
-int ReadEfficacyFile() {
-  std::cout << "Reading efficacy-file: " << efffile << std::endl;
+// Loads a whole spectrum table; its count changes only when the file was read
+// to its end, so a refused file leaves the count of the table as it stood.
+static int ReadTable(const char *name, double *lambdas, double *values, int &points) {
   std::ifstream in;
-  if (!OpenInput(in, efffile)) {
-    std::cout << "Can't read the file: " << efffile << std::endl;
+  if (!OpenInput(in, name)) {
+    std::cout << "Can't read the file: " << name << std::endl;
     return 1;
   }
   int count = 0;
   double x, y;
   while (NextDataPoint(in, x, y)) {
-    efflambda[count] = x;
-    effvalue[count] = y;
+    lambdas[count] = x;
+    values[count] = y;
     // One entry stays free: a table is refused at its 2000th point, not after it.
     if (++count == MAXPOINTS) {
       PointLimitMessage();
       return 1;
     }
   }
-  neffpoints = count;
+  points = count;
+  return 0;
+}
+
+int ReadEfficacyFile() {
+  std::cout << "Reading efficacy-file: " << efffile << std::endl;
+  if (ReadTable(efffile, efflambda, effvalue, neffpoints) > 0) return 1;
   std::cout << "Number of points read: " << neffpoints << std::endl;
   return 0;
 }
 
 int ReadSpectrum(int k) {
   std::cout << "Reading spectrum-file: " << specfile[k] << std::endl;
-  std::ifstream in;
-  if (!OpenInput(in, specfile[k])) {
-    std::cout << "Can't read the file: " << specfile[k] << std::endl;
-    return 1;
-  }
-  int count = 0;
-  double x, y;
-  while (NextDataPoint(in, x, y)) {
-    speclambda[count] = x;
-    specvalue[count] = y;
-    if (++count == MAXPOINTS) {
-      PointLimitMessage();
-      return 1;
-    }
-  }
-  nspecpoints = count;
-  return 0;
+  return ReadTable(specfile[k], speclambda, specvalue, nspecpoints);
 }
 
 // The first wavelength of each file counts as a step from 0, and a repeated or
@@ -280,8 +271,8 @@ int IntegrateSpectrum() {
   double sum = 0.0;
   for (int j = 0; j < npoints; j++) {
     double x = outlambda[j];
-    sum += Interpolate(x, speclambda, specvalue, nspecpoints) *
-           Interpolate(x, efflambda, effvalue, neffpoints);
+    sum +=
+        Interpolate(x, speclambda, specvalue, nspecpoints) * Interpolate(x, efflambda, effvalue, neffpoints);
   }
   integral = sum * lambdastep;
   std::cout << "Integral value of the spectrum: " << integral << std::endl;
@@ -305,8 +296,8 @@ int MixSpectra() {
     if (ReadSpectrum(k) > 0) return 1;
     IntegrateSpectrum();
     if (integral == 0.0) {
-      std::cout << "Integral value of the spectrum is zero, can't scale the spectrum-file: "
-                << specfile[k] << std::endl;
+      std::cout << "Integral value of the spectrum is zero, can't scale the spectrum-file: " << specfile[k]
+                << std::endl;
       return 1;
     }
     double factor = weight[k] / integral;

@@ -14,109 +14,109 @@ std::ofstream fout;
 // Leaves fin just after the first "<coordinates>" tag, or at the end of the
 // input. No XML is parsed: white space is skipped, so the window holds the last
 // 15 non-white-space characters and a tag broken by spaces or lines is found.
-void FindCoordinates()
-{
-    const char tag[14] = "<coordinates>";
-    char window[16] = "               ";
-    char c = ' ';
+void FindCoordinates() {
+  const char tag[14] = "<coordinates>";
+  char window[16] = "               ";
+  char c = ' ';
 
-    // A read error never reaches the end of the input; without the bad() test
-    // it would keep the search going for ever.
-    while (std::strstr(window, tag) == nullptr && !fin.eof() && !fin.bad()) {
-        std::memmove(window, window + 1, 14);
-        fin >> c;
-        window[14] = c;
-    }
+  // A read error never reaches the end of the input; without the bad() test
+  // it would keep the search going for ever.
+  while (std::strstr(window, tag) == nullptr && !fin.eof() && !fin.bad()) {
+    std::memmove(window, window + 1, 14);
+    fin >> c;
+    window[14] = c;
+  }
 }
 
-int main(int argc, char *argv[])
-{
-    if (argc != 2) {
-        std::cout << "Program marelok sluzi na konverziu geosuradnic z KML suborov ziskanych" << std::endl;
-        std::cout << "v GoogleEarth do formatu CTY urceneho pre program Noctara." << std::endl;
-        std::cout << "Spustanie: marelok <meno suboru KLM>" << std::endl;
-        std::cout << "alebo mysou hodit subor KLM do programu marelok" << std::endl;
-        std::cout << "Vystupom programu je novy subor CTY" << std::endl;
-        return 1;
-    }
+int main(int argc, char *argv[]) {
+  if (argc != 2) {
+    std::cout << "Program marelok sluzi na konverziu geosuradnic z KML suborov ziskanych" << std::endl;
+    std::cout << "v GoogleEarth do formatu CTY urceneho pre program Noctara." << std::endl;
+    std::cout << "Spustanie: marelok <meno suboru KLM>" << std::endl;
+    std::cout << "alebo mysou hodit subor KLM do programu marelok" << std::endl;
+    std::cout << "Vystupom programu je novy subor CTY" << std::endl;
+    return 1;
+  }
 
-    // A stream opens a folder here without complaint and then reads nothing;
-    // where these files come from, opening a folder fails, so it must fail here too.
-    std::error_code err;
-    if (!std::filesystem::is_directory(argv[1], err))
-        fin.open(argv[1]);
-    if (!fin.is_open()) {
-        std::cout << "Nepodarilo sa otvorit na citanie subor " << argv[1] << std::endl;
-        return 2;
-    }
+  // A stream opens a folder here without complaint and then reads nothing;
+  // where these files come from, opening a folder fails, so it must fail here too.
+  std::error_code err;
+  if (!std::filesystem::is_directory(argv[1], err)) fin.open(argv[1]);
+  if (!fin.is_open()) {
+    std::cout << "Nepodarilo sa otvorit na citanie subor " << argv[1] << std::endl;
+    return 2;
+  }
 
-    // The city file lies beside the KML file: only the file-name part is cut, at
-    // its first '.', so dots in folder names ("my.maps/", "../") are left alone.
-    std::string outpath = argv[1];
-    std::string::size_type namestart = outpath.find_last_of("/\\");
-    namestart = (namestart == std::string::npos) ? 0 : namestart + 1;
-    std::string::size_type dot = outpath.find('.', namestart);
-    if (dot != std::string::npos)
-        outpath.erase(dot);
-    outpath += ".cty";
+  // The city file lies beside the KML file: only the file-name part is cut, at
+  // its first '.', so dots in folder names ("my.maps/", "../") are left alone.
+  std::string outpath = argv[1];
+  std::string::size_type namestart = outpath.find_last_of("/\\");
+  namestart = (namestart == std::string::npos) ? 0 : namestart + 1;
+  std::string::size_type dot = outpath.find('.', namestart);
+  if (dot != std::string::npos) outpath.erase(dot);
+  outpath += ".cty";
 
-    // Opening fout empties its file before anything is read, so a city file given
-    // as input would be lost.
-    if (outpath == argv[1] || std::filesystem::equivalent(argv[1], outpath, err)) {
-        std::cout << "Vystupny subor je ten isty ako vstupny subor " << outpath << std::endl;
-        fin.close();
-        return 2;
-    }
-
-    fout.open(outpath);
-    if (!fout.is_open()) {
-        std::cout << "Nepodarilo sa otvorit pre zapis vystupny subor " << outpath << std::endl;
-        fin.close();
-        return 2;
-    }
-
-    FindCoordinates();
-
-    fout.precision(14);
-    fout << "# country Country name" << std::endl;
-    fout << "# city City name" << std::endl;
-    fout << "# shortcountry CN" << std::endl;
-    fout << "# shortcity CTY" << std::endl;
-    fout << "# population 123456" << std::endl;
-    fout << "# CEF 1  ... light_source_type: cosine[0], Garstang[1], data input [2] (see next row)" << std::endl;
-    fout << "# CEFname nofile.cef" << std::endl;
-    fout << "# reflection 0.15  ... fraction of the light that is isotropically reflected from the ground [-]" << std::endl;
-    fout << "# uplight 0.15  ... fraction of the light radiated directly into the upward hemisphere [-]" << std::endl;
-    fout << "# total_flux 0 ... radiative flux generated by the light source (given in lm or W - see next row), 0 = should be based on the population" << std::endl;
-    fout << "# flux_id 1  ... radiative ability of the light source is given in: [0] watts, [1] lumens" << std::endl;
-    fout << "# spectrum HPS.spc" << std::endl;
-    fout << "# latitude     longitude" << std::endl;
-
-    double longitude = 0, latitude = 0, altitude = 0;
-    char separator = 0;
-    double firstlatitude = 0, firstlongitude = 0;
-    bool firstpoint = true;
-
-    // The list normally ends at the '<' of its closing tag, where the longitude
-    // read fails; a failed read makes the rest of the chain do nothing.
-    while (!fin.eof()) {
-        fin >> longitude >> separator >> latitude >> separator >> altitude;
-        if (fin.fail())
-            break;
-        if (firstpoint) {
-            firstlatitude = latitude;
-            firstlongitude = longitude;
-            firstpoint = false;
-        }
-        fout << latitude << '\t' << longitude << std::endl;
-        std::cout << latitude << '\t' << longitude << std::endl;
-    }
-
-    // Closes the outline; with no point read there is nothing to repeat.
-    if (!firstpoint)
-        fout << firstlatitude << '\t' << firstlongitude << std::endl;
-
-    fout.close();
+  // Opening fout empties its file before anything is read, so a city file given
+  // as input would be lost.
+  if (outpath == argv[1] || std::filesystem::equivalent(argv[1], outpath, err)) {
+    std::cout << "Vystupny subor je ten isty ako vstupny subor " << outpath << std::endl;
     fin.close();
-    return 0;
+    return 2;
+  }
+
+  fout.open(outpath);
+  if (!fout.is_open()) {
+    std::cout << "Nepodarilo sa otvorit pre zapis vystupny subor " << outpath << std::endl;
+    fin.close();
+    return 2;
+  }
+
+  FindCoordinates();
+
+  fout.precision(14);
+  fout << "# country Country name" << std::endl;
+  fout << "# city City name" << std::endl;
+  fout << "# shortcountry CN" << std::endl;
+  fout << "# shortcity CTY" << std::endl;
+  fout << "# population 123456" << std::endl;
+  fout << "# CEF 1  ... light_source_type: cosine[0], Garstang[1], data input [2] (see next row)"
+       << std::endl;
+  fout << "# CEFname nofile.cef" << std::endl;
+  fout << "# reflection 0.15  ... fraction of the light that is isotropically reflected from the ground [-]"
+       << std::endl;
+  fout << "# uplight 0.15  ... fraction of the light radiated directly into the upward hemisphere [-]"
+       << std::endl;
+  fout
+      << "# total_flux 0 ... radiative flux generated by the light source (given in lm or W - see next row), 0 = should be based on the population"
+      << std::endl;
+  fout << "# flux_id 1  ... radiative ability of the light source is given in: [0] watts, [1] lumens"
+       << std::endl;
+  fout << "# spectrum HPS.spc" << std::endl;
+  fout << "# latitude     longitude" << std::endl;
+
+  double longitude = 0, latitude = 0, altitude = 0;
+  char separator = 0;
+  double firstlatitude = 0, firstlongitude = 0;
+  bool firstpoint = true;
+
+  // The list normally ends at the '<' of its closing tag, where the longitude
+  // read fails; a failed read makes the rest of the chain do nothing.
+  while (!fin.eof()) {
+    fin >> longitude >> separator >> latitude >> separator >> altitude;
+    if (fin.fail()) break;
+    if (firstpoint) {
+      firstlatitude = latitude;
+      firstlongitude = longitude;
+      firstpoint = false;
+    }
+    fout << latitude << '\t' << longitude << std::endl;
+    std::cout << latitude << '\t' << longitude << std::endl;
+  }
+
+  // Closes the outline; with no point read there is nothing to repeat.
+  if (!firstpoint) fout << firstlatitude << '\t' << firstlongitude << std::endl;
+
+  fout.close();
+  fin.close();
+  return 0;
 }

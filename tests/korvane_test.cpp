@@ -71,7 +71,8 @@ TEST(KorvaneUsage, WrongArgumentCountPrintsUsageAndOpensNothing) {
 }
 
 TEST(KorvaneMix, WorkedJobScalesEachComponentToItsWeight) {
-  RunResult r = Korvane(With(kWorkedInputs, "worked job\nMIX\nout.spc\neff.dat\n500 502\n2\n3 a.spc\n1 b.spc\n"));
+  RunResult r =
+      Korvane(With(kWorkedInputs, "worked job\nMIX\nout.spc\neff.dat\n500 502\n2\n3 a.spc\n1 b.spc\n"));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
             "Reading the file: job.dat\n"
@@ -113,7 +114,8 @@ TEST(KorvaneMix, CrLfFilesGiveWhatLfFilesGive) {
       text.insert(pos, "\r");
     return text;
   };
-  const std::string job = "# leading remark\nworked job\nMIX\nout.spc\neff.dat\n500 502\n2\n3 a.spc\n1 b.spc\n";
+  const std::string job =
+      "# leading remark\nworked job\nMIX\nout.spc\neff.dat\n500 502\n2\n3 a.spc\n1 b.spc\n";
   RunResult lf = Korvane(With(kWorkedInputs, job));
   Files crlf_files;
   for (const auto &[name, text] : With(kWorkedInputs, job)) crlf_files.push_back({name, crlf(text)});
@@ -138,31 +140,40 @@ TEST(KorvaneJobFile, ReadsOrRefusesEachLayout) {
         "500 502", "1\ta.spc"}},
       {"empty comment and text lines keep their spaces",
        "\n  spaced name \nout.spc\neff.dat\n  500\t502\n 2.7\n0.5 a.spc\n7\n",
-       {"Reading the file: job.dat", "Parameters read:", "", "  spaced name ", "out.spc", "eff.dat", "500 502",
-        "0.5\ta.spc", "7\t"}},
-      {"range with one number", Job("500\n1\n1 a.spc\n"),
+       {"Reading the file: job.dat", "Parameters read:", "", "  spaced name ", "out.spc", "eff.dat",
+        "500 502", "0.5\ta.spc", "7\t"}},
+      {"range with one number",
+       Job("500\n1\n1 a.spc\n"),
        {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
-      {"range joined by a comma", Job("500,502\n1\n1 a.spc\n"),
+      {"range joined by a comma",
+       Job("500,502\n1\n1 a.spc\n"),
        {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
-      {"count that is no integer", Job("500 502\nthree\n"),
+      {"count that is no integer",
+       Job("500 502\nthree\n"),
        {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
-      {"count beyond 32 bits", Job("500 502\n4294967297\n"),
+      {"count beyond 32 bits",
+       Job("500 502\n4294967297\n"),
        {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
-      {"count above the limit", Job("500 502\n21\n"),
+      {"count above the limit",
+       Job("500 502\n21\n"),
        {"Reading the file: job.dat",
         "Number of spectra is out of limit. Recompile program with increased value of MAXSPECTRA-constant."}},
       {"empty file", "", {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
-      {"only comment lines", "# a\n# b\n", {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
-      {"file ends before its count", Job("500 502\n"),
+      {"only comment lines",
+       "# a\n# b\n",
        {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
-      {"an over-long line ends the reading", "c\nn\n" + long_line + "\neff.dat\n500 502\n1\n1 a.spc\n",
+      {"file ends before its count",
+       Job("500 502\n"),
+       {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
+      {"an over-long line ends the reading",
+       "c\nn\n" + long_line + "\neff.dat\n500 502\n1\n1 a.spc\n",
        {"Reading the file: job.dat", "Wrong structure of the file: job.dat"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RunResult r = Korvane(With(kWorkedInputs, c.job));
-    std::vector<std::string> head(r.stdout_lines.begin(),
-                                  r.stdout_lines.begin() + std::min(r.stdout_lines.size(), c.expected.size()));
+    std::vector<std::string> head(
+        r.stdout_lines.begin(), r.stdout_lines.begin() + std::min(r.stdout_lines.size(), c.expected.size()));
     EXPECT_EQ(head, c.expected);
     if (c.expected.back().rfind("Wrong", 0) == 0 || c.expected.back().rfind("Number", 0) == 0) {
       EXPECT_EQ(r.exit_code, 1);
@@ -183,8 +194,8 @@ TEST(KorvaneJobFile, MissingComponentLinesFailOnTheEmptyName) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.stdout_lines, Contains("0\t"));
   const std::vector<std::string> tail(r.stdout_lines.end() - 4, r.stdout_lines.end());
-  EXPECT_THAT(tail, ElementsAre("Analysing spectrum-file: a.spc", "Analysing spectrum-file: ",
-                                "Can't read the file: ", kPause));
+  EXPECT_THAT(tail, ElementsAre("Analysing spectrum-file: a.spc",
+                                "Analysing spectrum-file: ", "Can't read the file: ", kPause));
 }
 
 // The data-line rule, seen through the efficacy file's point count.
@@ -242,12 +253,19 @@ TEST(KorvaneInputs, UnreadableInputsFailAtTheirStep) {
   Files folder_eff = {{"eff.dat/", ""}, {"a.spc", "500 1\n"}};
   const Case cases[] = {
       {"missing job file", {}, "", {"Can't read the file: job.dat"}},
-      {"missing efficacy file", {{"a.spc", "500 1\n"}}, Job("500 502\n1\n1 a.spc\n"),
+      {"missing efficacy file",
+       {{"a.spc", "500 1\n"}},
+       Job("500 502\n1\n1 a.spc\n"),
        {"Reading efficacy-file: eff.dat", "Can't read the file: eff.dat"}},
-      {"efficacy file is a folder", folder_eff, Job("500 502\n1\n1 a.spc\n"),
+      {"efficacy file is a folder",
+       folder_eff,
+       Job("500 502\n1\n1 a.spc\n"),
        {"Reading efficacy-file: eff.dat", "Can't read the file: eff.dat"}},
-      {"second of three components missing", kWorkedInputs, Job("500 502\n3\n1 a.spc\n1 gone.spc\n1 b.spc\n"),
-       {"Analysing spectrum-file: a.spc", "Analysing spectrum-file: gone.spc", "Can't read the file: gone.spc"}},
+      {"second of three components missing",
+       kWorkedInputs,
+       Job("500 502\n3\n1 a.spc\n1 gone.spc\n1 b.spc\n"),
+       {"Analysing spectrum-file: a.spc", "Analysing spectrum-file: gone.spc",
+        "Can't read the file: gone.spc"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,7 +277,8 @@ TEST(KorvaneInputs, UnreadableInputsFailAtTheirStep) {
     std::vector<std::string> expected = c.tail;
     expected.push_back(kPause);
     ASSERT_GE(r.stdout_lines.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(r.stdout_lines.end() - expected.size(), r.stdout_lines.end()), expected);
+    EXPECT_EQ(std::vector<std::string>(r.stdout_lines.end() - expected.size(), r.stdout_lines.end()),
+              expected);
     EXPECT_EQ(r.files["out.spc"], "older result\n");
   }
 }
@@ -280,18 +299,30 @@ TEST(KorvaneLambdaStep, SmallestStepOverAllFilesAndItsRefusals) {
        {{"a.spc", "380 1\n381 1\n"}, {"b.spc", "390 1\n391 1\n"}},
        "380 382\n2\n1 a.spc\n1 b.spc\n",
        {"Minimum lambda step found in a.spc: 1"}},
-      {"the first wavelength counts from 0", {{"a.spc", "0.5 1\n1.5 1\n2.5 1\n"}}, "0.5 2\n1\n1 a.spc\n",
+      {"the first wavelength counts from 0",
+       {{"a.spc", "0.5 1\n1.5 1\n2.5 1\n"}},
+       "0.5 2\n1\n1 a.spc\n",
        {"Minimum lambda step found in a.spc: 0.5"}},
-      {"skipped lines between data lines", {{"a.spc", "380 1\ntext\n380.25 1\n"}}, "380 381\n1\n1 a.spc\n",
+      {"skipped lines between data lines",
+       {{"a.spc", "380 1\ntext\n380.25 1\n"}},
+       "380 381\n1\n1 a.spc\n",
        {"Minimum lambda step found in a.spc: 0.25"}},
       {"no step below 1000", {}, "500 502\n0\n", {"Minimum lambda step found in (none): 1000"}},
-      {"first wavelength 0", {{"a.spc", "0 1\n5 1\n"}}, "0 5\n1\n1 a.spc\n",
+      {"first wavelength 0",
+       {{"a.spc", "0 1\n5 1\n"}},
+       "0 5\n1\n1 a.spc\n",
        {"Minimum lambda step found in a.spc: 0", "Errorneous value of the lambda step, exitting..."}},
-      {"repeated wavelength", {{"a.spc", "400 1\n405 1\n405 1\n"}}, "400 405\n1\n1 a.spc\n",
+      {"repeated wavelength",
+       {{"a.spc", "400 1\n405 1\n405 1\n"}},
+       "400 405\n1\n1 a.spc\n",
        {"Minimum lambda step found in a.spc: 0", "Errorneous value of the lambda step, exitting..."}},
-      {"falling wavelength", {{"a.spc", "400 1\n410 1\n405 1\n"}}, "400 405\n1\n1 a.spc\n",
+      {"falling wavelength",
+       {{"a.spc", "400 1\n410 1\n405 1\n"}},
+       "400 405\n1\n1 a.spc\n",
        {"Minimum lambda step found in a.spc: -5", "Errorneous value of the lambda step, exitting..."}},
-      {"range of exactly 2000 steps", {{"a.spc", "100 1\n100.25 1\n"}}, "100 600\n1\n1 a.spc\n",
+      {"range of exactly 2000 steps",
+       {{"a.spc", "100 1\n100.25 1\n"}},
+       "100 600\n1\n1 a.spc\n",
        {"Minimum lambda step found in a.spc: 0.25",
         "Number of output spectra points is out of limit. Recompile program with increased value of "
         "MAXPOINTS-constant."}},
@@ -305,7 +336,8 @@ TEST(KorvaneLambdaStep, SmallestStepOverAllFilesAndItsRefusals) {
     auto summary = std::find_if(r.stdout_lines.begin(), r.stdout_lines.end(),
                                 [](const std::string &l) { return l.rfind("Minimum lambda step", 0) == 0; });
     ASSERT_NE(summary, r.stdout_lines.end());
-    std::vector<std::string> got(summary, summary + std::min<std::ptrdiff_t>(c.tail.size(), r.stdout_lines.end() - summary));
+    std::vector<std::string> got(
+        summary, summary + std::min<std::ptrdiff_t>(c.tail.size(), r.stdout_lines.end() - summary));
     EXPECT_EQ(got, c.tail);
     if (c.tail.size() > 1) {
       EXPECT_EQ(r.exit_code, 1);
@@ -316,8 +348,8 @@ TEST(KorvaneLambdaStep, SmallestStepOverAllFilesAndItsRefusals) {
 
 TEST(KorvaneLambdaStep, RangeOf1999StepsPassesAndFillsTheGrid) {
   RunResult r = Korvane({{"eff.dat", "0 1\n1000 1\n"},
-                   {"a.spc", "100 1\n100.25 1\n1000 1\n"},
-                   {"job.dat", Job("100 599.75\n1\n1 a.spc\n")}});
+                         {"a.spc", "100 1\n100.25 1\n1000 1\n"},
+                         {"job.dat", Job("100 599.75\n1\n1 a.spc\n")}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.stdout_lines, Contains("2000 points successfully written"));
   EXPECT_THAT(r.files["out.spc"], HasSubstr("\n599.75   1\n"));
@@ -325,8 +357,8 @@ TEST(KorvaneLambdaStep, RangeOf1999StepsPassesAndFillsTheGrid) {
 
 TEST(KorvaneLambdaStep, ComponentOfTwoThousandPointsStopsTheSearch) {
   RunResult r = Korvane({{"eff.dat", "0 1\n5000 1\n"},
-                   {"a.spc", Points(1, 1, 2000)},
-                   {"job.dat", Job("1 3\n2\n1 a.spc\n1 never.spc\n")}});
+                         {"a.spc", Points(1, 1, 2000)},
+                         {"job.dat", Job("1 3\n2\n1 a.spc\n1 never.spc\n")}});
   EXPECT_EQ(r.exit_code, 1);
   const std::vector<std::string> tail(r.stdout_lines.end() - 3, r.stdout_lines.end());
   EXPECT_THAT(tail, ElementsAre("Analysing spectrum-file: a.spc", kPointLimit, kPause));
@@ -342,33 +374,56 @@ TEST(KorvaneMix, GridAndScalingCases) {
     std::string data;                // data lines of the output file, when it is written
   };
   const Case cases[] = {
-      {"a single grid point where the range is one wavelength", "501 501\n1\n1 a.spc\n", 0,
-       {"1 points successfully written"}, "501   1\n"},
-      {"a negative weight stays below 0 after normalising", "500 502\n2\n1 a.spc\n-0.5 c.spc\n", 0,
-       {"Scaling factor: -0.0416667"}, "500   -0.2\n501   0.4\n502   1\n"},
-      {"small values are written in exponent notation", "500 502\n1\n1 d.spc\n", 0, {},
+      {"a single grid point where the range is one wavelength",
+       "501 501\n1\n1 a.spc\n",
+       0,
+       {"1 points successfully written"},
+       "501   1\n"},
+      {"a negative weight stays below 0 after normalising",
+       "500 502\n2\n1 a.spc\n-0.5 c.spc\n",
+       0,
+       {"Scaling factor: -0.0416667"},
+       "500   -0.2\n501   0.4\n502   1\n"},
+      {"small values are written in exponent notation",
+       "500 502\n1\n1 d.spc\n",
+       0,
+       {},
        "500   1e-05\n501   0.5\n502   1\n"},
-      {"a reversed range fails at its first component", "502 500\n1\n1 a.spc\n", 1,
+      {"a reversed range fails at its first component",
+       "502 500\n1\n1 a.spc\n",
+       1,
        {"Integral value of the spectrum: 0",
         "Integral value of the spectrum is zero, can't scale the spectrum-file: a.spc"},
        ""},
-      {"a component outside the efficacy table", "500 502\n1\n1 far.spc\n", 1,
-       {"Integral value of the spectrum is zero, can't scale the spectrum-file: far.spc"}, ""},
-      {"no component leaves no peak", "500 502\n0\n", 1,
-       {"Maximum of the mixed spectrum is not positive, can't normalise it."}, ""},
-      {"only negative weights leave no peak", "500 502\n1\n-1 a.spc\n", 1,
-       {"Maximum of the mixed spectrum is not positive, can't normalise it."}, ""},
-      {"an infinite weight never reaches the file", "500 502\n1\ninf a.spc\n", 1,
-       {"Mixed spectrum is out of range, can't normalise it."}, ""},
+      {"a component outside the efficacy table",
+       "500 502\n1\n1 far.spc\n",
+       1,
+       {"Integral value of the spectrum is zero, can't scale the spectrum-file: far.spc"},
+       ""},
+      {"no component leaves no peak",
+       "500 502\n0\n",
+       1,
+       {"Maximum of the mixed spectrum is not positive, can't normalise it."},
+       ""},
+      {"only negative weights leave no peak",
+       "500 502\n1\n-1 a.spc\n",
+       1,
+       {"Maximum of the mixed spectrum is not positive, can't normalise it."},
+       ""},
+      {"an infinite weight never reaches the file",
+       "500 502\n1\ninf a.spc\n",
+       1,
+       {"Mixed spectrum is out of range, can't normalise it."},
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RunResult r = Korvane({{"eff.dat", "400 2\n600 2\n"},
-                     {"a.spc", "500 1\n501 2\n502 3\n"},
-                     {"c.spc", "500 3\n501 2\n502 1\n"},
-                     {"d.spc", "500 0.00002\n501 1\n502 2\n"},
-                     {"far.spc", "800 1\n801 1\n"},
-                     {"job.dat", Job(c.range_and_list)}});
+                           {"a.spc", "500 1\n501 2\n502 3\n"},
+                           {"c.spc", "500 3\n501 2\n502 1\n"},
+                           {"d.spc", "500 0.00002\n501 1\n502 2\n"},
+                           {"far.spc", "800 1\n801 1\n"},
+                           {"job.dat", Job(c.range_and_list)}});
     EXPECT_EQ(r.exit_code, c.exit_code);
     for (const auto &line : c.lines) EXPECT_THAT(r.stdout_lines, Contains(line));
     if (c.exit_code == 0) {
@@ -384,9 +439,9 @@ TEST(KorvaneMix, GridAndScalingCases) {
 TEST(KorvaneMix, EqualWeightsGiveEqualShareWhateverTheLevelOfTheFile) {
   // b holds the same shape as a at a thousand times the level, shifted by one step.
   RunResult r = Korvane({{"eff.dat", "400 1\n600 1\n"},
-                   {"a.spc", "500 1\n501 1\n"},
-                   {"b.spc", "502 1000\n503 1000\n"},
-                   {"job.dat", Job("500 503\n2\n1 a.spc\n1 b.spc\n")}});
+                         {"a.spc", "500 1\n501 1\n"},
+                         {"b.spc", "502 1000\n503 1000\n"},
+                         {"job.dat", Job("500 503\n2\n1 a.spc\n1 b.spc\n")}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.files["out.spc"], HasSubstr("500   1\n501   1\n502   1\n503   1\n"));
 }
@@ -399,15 +454,17 @@ TEST(KorvaneOutput, OutputThatCannotBeOpenedFailsAfterTheMixing) {
     RunResult r = Korvane(files);
     EXPECT_EQ(r.exit_code, 1);
     const std::vector<std::string> tail(r.stdout_lines.end() - 4, r.stdout_lines.end());
-    EXPECT_THAT(tail, ElementsAre("Scaling factor: 0.0833333", "Writing output spectrum-file: " + std::string(out),
-                                  "Can't read the file: " + std::string(out), kPause));
+    EXPECT_THAT(tail,
+                ElementsAre("Scaling factor: 0.0833333", "Writing output spectrum-file: " + std::string(out),
+                            "Can't read the file: " + std::string(out), kPause));
   }
 }
 
 TEST(KorvaneOutput, OutputMayReplaceOneOfItsOwnInputs) {
   RunResult r = Korvane(With(kWorkedInputs, "c\nMIX\na.spc\neff.dat\n500 502\n1\n1 a.spc\n"));
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.files["a.spc"], "# c\n# name MIX\n# wavelength[nm]     value[-]\n500   0.333333\n501   0.666667\n502   1\n");
+  EXPECT_EQ(r.files["a.spc"],
+            "# c\n# name MIX\n# wavelength[nm]     value[-]\n500   0.333333\n501   0.666667\n502   1\n");
 }
 
 }  // namespace

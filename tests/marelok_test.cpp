@@ -1,5 +1,3 @@
-#include "program_runner.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "program_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -78,9 +78,9 @@ using FileMap = std::map<std::string, std::string>;
 }  // namespace
 
 TEST(Marelok, WritesHeaderPointsAndClosingLine) {
-  const std::string kml = Kml(
-      "\t\t\t\t\t\t18.4012,49.0871,0 18.4107,49.0903,0 18.4189,49.0842,0\n"
-      "\t\t\t\t\t\t18.4075,49.0796,0 18.4012,49.0871,0 ");
+  const std::string kml =
+      Kml("\t\t\t\t\t\t18.4012,49.0871,0 18.4107,49.0903,0 18.4189,49.0842,0\n"
+          "\t\t\t\t\t\t18.4075,49.0796,0 18.4012,49.0871,0 ");
   RunResult r = RunProgram(PROGRAM_PATH, {"lipnica.kml"}, {{"lipnica.kml", kml}});
 
   EXPECT_EQ(r.exit_code, 0);
@@ -92,13 +92,12 @@ TEST(Marelok, WritesHeaderPointsAndClosingLine) {
             "49.0871\t18.4012\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.files, (FileMap{{"lipnica.kml", kml},
-                              {"lipnica.cty", kHeader +
-                                                  "49.0871\t18.4012\n"
-                                                  "49.0903\t18.4107\n"
-                                                  "49.0842\t18.4189\n"
-                                                  "49.0796\t18.4075\n"
-                                                  "49.0871\t18.4012\n"
-                                                  "49.0871\t18.4012\n"}}));
+                              {"lipnica.cty", kHeader + "49.0871\t18.4012\n"
+                                                        "49.0903\t18.4107\n"
+                                                        "49.0842\t18.4189\n"
+                                                        "49.0796\t18.4075\n"
+                                                        "49.0871\t18.4012\n"
+                                                        "49.0871\t18.4012\n"}}));
 }
 
 TEST(Marelok, ConvertsTheShippedExample) {
@@ -120,8 +119,7 @@ TEST(Marelok, ConvertsTheShippedExample) {
 }
 
 TEST(Marelok, WrongArgumentCountShowsUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"town.kml", "town.kml"}, {"town.kml", "a", "b"}};
+  const std::vector<std::vector<std::string>> cases = {{}, {"town.kml", "town.kml"}, {"town.kml", "a", "b"}};
   for (const auto &args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     RunResult r = RunProgram(PROGRAM_PATH, args, {{"town.kml", Kml("17.5,48.25,0")}});
@@ -196,7 +194,7 @@ TEST(Marelok, CityFileLiesBesideTheInputNamedUpToItsFirstDot) {
 
 TEST(Marelok, ExistingCityFileIsReplaced) {
   RunResult r = RunProgram(PROGRAM_PATH, {"town.kml"},
-                     {{"town.kml", Kml("17.5,48.25,0")}, {"town.cty", kHeader + "1\t2\n3\t4\n1\t2\n"}});
+                           {{"town.kml", Kml("17.5,48.25,0")}, {"town.cty", kHeader + "1\t2\n3\t4\n1\t2\n"}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.files["town.cty"], CityFile({"48.25\t17.5"}));
 }
@@ -271,26 +269,33 @@ TEST(Marelok, PointListEndsAtTheFirstFailedRead) {
       {"points over several lines",
        "<coordinates>\n\t\t17.5,48.25,0\n\t\t18.5,49.25,0 19.5,50.25,0\n\t</coordinates>",
        {"48.25\t17.5", "49.25\t18.5", "50.25\t19.5"}},
-      {"CR LF line ends", "<coordinates>\r\n17.5,48.25,0\r\n18.5,49.25,0\r\n</coordinates>\r\n",
+      {"CR LF line ends",
+       "<coordinates>\r\n17.5,48.25,0\r\n18.5,49.25,0\r\n</coordinates>\r\n",
        {"48.25\t17.5", "49.25\t18.5"}},
-      {"white space around the separators", "<coordinates>17.5 , 48.25 ,\n0 18.5 ,49.25, 0</coordinates>",
+      {"white space around the separators",
+       "<coordinates>17.5 , 48.25 ,\n0 18.5 ,49.25, 0</coordinates>",
        {"48.25\t17.5", "49.25\t18.5"}},
-      {"any single character separates", "<coordinates>17.5;48.25;0 18.5/49.25x0</coordinates>",
+      {"any single character separates",
+       "<coordinates>17.5;48.25;0 18.5/49.25x0</coordinates>",
        {"48.25\t17.5", "49.25\t18.5"}},
-      {"input ends right after the last altitude", "<coordinates>17.5,48.25,0 18.5,49.25,120",
+      {"input ends right after the last altitude",
+       "<coordinates>17.5,48.25,0 18.5,49.25,120",
        {"48.25\t17.5", "49.25\t18.5"}},
-      {"last point without altitude is dropped", "<coordinates>17.5,48.25,0 18.5,49.25</coordinates>",
+      {"last point without altitude is dropped",
+       "<coordinates>17.5,48.25,0 18.5,49.25</coordinates>",
        {"48.25\t17.5"}},
       {"input ends inside the last point", "<coordinates>17.5,48.25,0 18.5,49.25", {"48.25\t17.5"}},
       {"closed ring shows its first point three times",
        "<coordinates>17.5,48.25,0 18.5,49.25,0 17.5,48.25,0</coordinates>",
        {"48.25\t17.5", "49.25\t18.5", "48.25\t17.5"}},
       // The separator reads take the first digit of the next value.
-      {"values separated by white space alone", "<coordinates>17.5 48.25 120 18.5</coordinates>",
+      {"values separated by white space alone",
+       "<coordinates>17.5 48.25 120 18.5</coordinates>",
        {"8.25\t17.5"}},
       // The second separator takes the next longitude's first digit, the altitude its rest.
       {"two-value points give only the first",
-       "<coordinates>17.5,48.25 18.5,49.25 19.5,50.25</coordinates>", {"48.25\t17.5"}},
+       "<coordinates>17.5,48.25 18.5,49.25 19.5,50.25</coordinates>",
+       {"48.25\t17.5"}},
       {"two-value points with one-digit longitudes give none", "<coordinates>7,48 8,49</coordinates>", {}},
       {"a lone two-value point gives none", "<coordinates>17.5,48.25</coordinates>", {}},
       {"first point is no number", "<coordinates>east,48.25,0 18.5,49.25,0</coordinates>", {}},
@@ -306,7 +311,8 @@ TEST(Marelok, TagIsFoundInTheNonWhiteSpaceCharactersOnly) {
   const ListCase cases[] = {
       {"tag at the very start", "<coordinates>17.5,48.25,0", {"48.25\t17.5"}},
       {"spaces inside the tag", "<Polygon>< coordinates >17.5,48.25,0</coordinates>", {"48.25\t17.5"}},
-      {"tag broken across lines", "<LinearRing>\n<coord\n\t inates\r\n>17.5,48.25,0</coordinates>",
+      {"tag broken across lines",
+       "<LinearRing>\n<coord\n\t inates\r\n>17.5,48.25,0</coordinates>",
        {"48.25\t17.5"}},
       {"doubled opening bracket", "<<coordinates>17.5,48.25,0</coordinates>", {"48.25\t17.5"}},
       {"tag with an attribute is passed over for the next",
@@ -316,8 +322,7 @@ TEST(Marelok, TagIsFoundInTheNonWhiteSpaceCharactersOnly) {
       {"namespace prefix", "<kml:coordinates>17.5,48.25,0</kml:coordinates>", {}},
       {"other letter case", "<Coordinates>17.5,48.25,0</Coordinates>", {}},
       // The list then starts at the comment's "-->", which is no number.
-      {"tag inside a comment counts",
-       "<!-- <coordinates> -->\n<coordinates>17.5,48.25,0</coordinates>", {}},
+      {"tag inside a comment counts", "<!-- <coordinates> -->\n<coordinates>17.5,48.25,0</coordinates>", {}},
       {"only the first of two lists",
        "<coordinates>17.5,48.25,0</coordinates>\n<coordinates>18.5,49.25,0</coordinates>",
        {"48.25\t17.5"}},

@@ -41,8 +41,8 @@ static std::vector<std::string> SplitLines(const std::string &text) {
   return lines;
 }
 
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-               const Files &files, const std::string &workdir) {
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args, const Files &files,
+                     const std::string &workdir) {
   std::string pattern = (fs::temp_directory_path() / "kit-run-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   const fs::path root = pattern;
@@ -69,8 +69,8 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
     int in = open("/dev/null", O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0 || chdir((work / workdir).c_str()) != 0)
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir((work / workdir).c_str()) != 0)
       _exit(127);
     execv(program.c_str(), argv.data());
     _exit(127);

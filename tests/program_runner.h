@@ -9,11 +9,11 @@
 #include <vector>
 
 struct RunResult {
-  int exit_code = -1;                       // -1 when the program did not exit normally
-  std::string out;                          // standard output, byte for byte
-  std::string err;                          // standard error (the kit writes nothing there)
-  std::vector<std::string> stdout_lines;    // `out` split at '\n'; a last unterminated piece is kept
-  std::map<std::string, std::string> files; // every file in the folder after the run, by relative path
+  int exit_code = -1;                        // -1 when the program did not exit normally
+  std::string out;                           // standard output, byte for byte
+  std::string err;                           // standard error (the kit writes nothing there)
+  std::vector<std::string> stdout_lines;     // `out` split at '\n'; a last unterminated piece is kept
+  std::map<std::string, std::string> files;  // every file in the folder after the run, by relative path
 };
 
 // A name ending in '/' makes a folder; any other name a file with that content.
@@ -24,7 +24,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // relative path, is the folder (made if missing) in which the program starts;
 // file names in `files` and in the result are relative to the fresh folder.
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-               const Files &files = {}, const std::string &workdir = "");
+                     const Files &files = {}, const std::string &workdir = "");
 
 // Reads a whole file; tests use it for inputs made outside RunProgram.
 std::string ReadWholeFile(const std::string &path);

@@ -1,13 +1,13 @@
 // TORVEX from outside: a source spectrum and the three numbers go in; the
 // console, the exit code and the averaged spectrum file come out.
-#include "program_runner.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "program_runner.h"
 
 using ::testing::EndsWith;
 
@@ -56,8 +56,8 @@ TEST(Torvex, WrongArgumentCountShowsUsageAndTouchesNoFile) {
   };
   for (const auto &args : cases) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments");
-    RunResult r = RunProgram(PROGRAM_PATH, args,
-                             {{"src.spc", kHeader + kRising}, {"out.spc", "old result\n"}});
+    RunResult r =
+        RunProgram(PROGRAM_PATH, args, {{"src.spc", kHeader + kRising}, {"out.spc", "old result\n"}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, usage + kPrompt);
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"src.spc", kHeader + kRising},
@@ -90,34 +90,43 @@ TEST(Torvex, MeansOfTheInterpolatedSpectrum) {
   const Case cases[] = {
       {"one panel is the mean of its two ends; outside the table counts as 0; the top "
        "interval gives the last value",
-       kRising, {"10", "395", "445"},
+       kRising,
+       {"10", "395", "445"},
        "395\t0.5\n405\t2\n415\t5\n425\t7\n435\t3.5\n445\t0\n"},
       {"two panels also sample the middle", kRising, {"20", "410", "410"}, "410\t3.5\n"},
       {"an interval inside the top interval", kRising, {"10", "420", "420"}, "420\t5.5\n"},
       {"a centre equal to the maximum plus half an interval is written; arguments that only "
        "begin with a number count as that number",
-       kRising, {"10nm", " 400", "405x"}, "400\t1\n410\t3\n"},
-      {"a table of two points gives its second value all the way", "400 1\n410 3\n",
-       {"10", "395", "415"}, "395\t1.5\n405\t3\n415\t1.5\n"},
+       kRising,
+       {"10nm", " 400", "405x"},
+       "400\t1\n410\t3\n"},
+      {"a table of two points gives its second value all the way",
+       "400 1\n410 3\n",
+       {"10", "395", "415"},
+       "395\t1.5\n405\t3\n415\t1.5\n"},
       {"panels as fine as the smallest step, up to the last wavelength and beyond",
-       "777 1\n777.5 2\n778 3\n778.5 4\n779 5\n779.5 6\n780 7\n", {"5", "780", "780"},
+       "777 1\n777.5 2\n778 3\n778.5 4\n779 5\n779.5 6\n780 7\n",
+       {"5", "780", "780"},
        "780\t2.7\n"},
-      {"neighbours exactly a thousandth apart pass the order test", "0 1\n0.001 2\n",
-       {"0.001", "0.0005", "0.0005"}, "0.0005\t2\n"},
+      {"neighbours exactly a thousandth apart pass the order test",
+       "0 1\n0.001 2\n",
+       {"0.001", "0.0005", "0.0005"},
+       "0.0005\t2\n"},
       // 0.2 plus seven times 0.1 stays just below 0.9, while 0.2 + 7 * 0.1 lies
       // above the bound 0.85 + 0.05: only a running sum writes the last centre.
-      {"centres are a running sum", "0 1\n1 1\n", {"0.1", "0.2", "0.85"},
+      {"centres are a running sum",
+       "0 1\n1 1\n",
+       {"0.1", "0.2", "0.85"},
        "0.2\t1\n0.3\t1\n0.4\t1\n0.5\t1\n0.6\t1\n0.7\t1\n0.8\t1\n0.9\t1\n"},
       // Of the samples 399.5 + k * 0.1 two land on [400.3, 400.4], where the
       // table gives 1; adding 0.1 up step by step misses one of them.
-      {"inner points are computed afresh", "400.2 0\n400.3 0\n400.4 1\n", {"1", "400", "400"},
-       "400\t0.2\n"},
-      {"a minimum above the maximum plus half an interval gives no line", kRising,
-       {"10", "500", "400"}, ""},
-      {"no centre, so no refusal of a width too small to move 1e20", "0 1\n1 1\n",
-       {"1", "1e20", "0"}, ""},
-      {"the widest interval whose panel count fits is accepted", "0 1\n1 1\n",
-       {"2147483646", "1e10", "0"}, ""},
+      {"inner points are computed afresh", "400.2 0\n400.3 0\n400.4 1\n", {"1", "400", "400"}, "400\t0.2\n"},
+      {"a minimum above the maximum plus half an interval gives no line", kRising, {"10", "500", "400"}, ""},
+      {"no centre, so no refusal of a width too small to move 1e20", "0 1\n1 1\n", {"1", "1e20", "0"}, ""},
+      {"the widest interval whose panel count fits is accepted",
+       "0 1\n1 1\n",
+       {"2147483646", "1e10", "0"},
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,43 +148,50 @@ TEST(Torvex, NegativeValuesAreReportedAndKept) {
     std::string lines;
   };
   const Case cases[] = {
-      {"two samples and the integral", {"10", "405", "405"},
+      {"two samples and the integral",
+       {"10", "405", "405"},
        "400\tNegative value!!!!!!!!!!!\n"
        "410\tNegative value!!!!!!!!!!!\n"
        "400\t410\t10\tNegative value!!!\n"
        "405\t-2\n",
        "405\t-2\n"},
-      {"the top interval's last value is not reported", {"10", "425", "425"},
+      {"the top interval's last value is not reported",
+       {"10", "425", "425"},
        "420\t430\t10\tNegative value!!!\n"
        "425\t-7\n",
        "425\t-7\n"},
-      {"width/step 0.5 gives one panel", {"5", "402.5", "402.5"},
+      {"width/step 0.5 gives one panel",
+       {"5", "402.5", "402.5"},
        "400\tNegative value!!!!!!!!!!!\n"
        "405\tNegative value!!!!!!!!!!!\n"
        "400\t405\t5\tNegative value!!!\n"
        "402.5\t-1.5\n",
        "402.5\t-1.5\n"},
-      {"width/step 1.49 gives one panel", {"14.9", "410", "410"},
+      {"width/step 1.49 gives one panel",
+       {"14.9", "410", "410"},
        "402.55\tNegative value!!!!!!!!!!!\n"
        "417.45\tNegative value!!!!!!!!!!!\n"
        "402.55\t417.45\t14.9\tNegative value!!!\n"
        "410\t-3\n",
        "410\t-3\n"},
-      {"width/step 1.5 gives two panels", {"15", "410", "410"},
+      {"width/step 1.5 gives two panels",
+       {"15", "410", "410"},
        "402.5\tNegative value!!!!!!!!!!!\n"
        "410\tNegative value!!!!!!!!!!!\n"
        "417.5\tNegative value!!!!!!!!!!!\n"
        "402.5\t417.5\t7.5\tNegative value!!!\n"
        "410\t-3\n",
        "410\t-3\n"},
-      {"width/step 2.5 gives three panels; 425 lies in the top interval", {"25", "412.5", "412.5"},
+      {"width/step 2.5 gives three panels; 425 lies in the top interval",
+       {"25", "412.5", "412.5"},
        "400\tNegative value!!!!!!!!!!!\n"
        "408.333\tNegative value!!!!!!!!!!!\n"
        "416.667\tNegative value!!!!!!!!!!!\n"
        "400\t425\t8.33333\tNegative value!!!\n"
        "412.5\t-3.66667\n",
        "412.5\t-3.66667\n"},
-      {"an interval narrower than half a step still gets one panel", {"4", "405", "405"},
+      {"an interval narrower than half a step still gets one panel",
+       {"4", "405", "405"},
        "403\tNegative value!!!!!!!!!!!\n"
        "407\tNegative value!!!!!!!!!!!\n"
        "403\t407\t4\tNegative value!!!\n"
@@ -216,8 +232,8 @@ TEST(Torvex, ReadingTheSource) {
       {"pairs run across line ends; the last line needs no line end",
        kHeader + "400 1 410\n3\n\n  420\t5 430 7", kHeader,
        "400\t1\n410\t3\n420\t5\n430\t7\nSource file contains 4 wavelengths\n", "405\t2\n"},
-      {"a comment line ends the data", kHeader + "400 1\n410 3\n# lamp off\n420 5\n430 7\n",
-       kHeader, "400\t1\n410\t3\nSource file contains 2 wavelengths\n", "405\t3\n"},
+      {"a comment line ends the data", kHeader + "400 1\n410 3\n# lamp off\n420 5\n430 7\n", kHeader,
+       "400\t1\n410\t3\nSource file contains 2 wavelengths\n", "405\t3\n"},
       {"a decimal comma ends the data", kHeader + "400 1\n410 3\n420 5,5\n430 7\n", kHeader,
        "400\t1\n410\t3\n420\t5\nSource file contains 3 wavelengths\n", "405\t3\n"},
       {"a wavelength without its value is dropped", kHeader + "400 1\n410 3\n420\n", kHeader,
@@ -265,16 +281,14 @@ TEST(Torvex, SourcesThatCannotBeAveraged) {
       {"equal wavelengths", kHeader + "400 1\n400 2\n", "5",
        kHeader + "400\t1\n400\t2\nSource file contains 2 wavelengths\n" + order, kHeader},
       {"a falling wavelength", kHeader + "410 1\n400 2\n420 3\n", "5",
-       kHeader + "410\t1\n400\t2\n420\t3\nSource file contains 3 wavelengths\n" + order,
-       kHeader},
+       kHeader + "410\t1\n400\t2\n420\t3\nSource file contains 3 wavelengths\n" + order, kHeader},
       {"1 and 1.001 lie just below a thousandth apart", kHeader + "1 1\n1.001 2\n", "5",
        kHeader + "1\t1\n1.001\t2\nSource file contains 2 wavelengths\n" + order, kHeader},
       {"three numbers on a line shift the pairing", kHeader + "350 1 2\n355 3\n", "5",
        kHeader + "350\t1\n2\t355\nSource file contains 2 wavelengths\n" + order, kHeader},
-      {"header only", kHeader, "5", kHeader + "Source file contains 0 wavelengths\n" + few,
+      {"header only", kHeader, "5", kHeader + "Source file contains 0 wavelengths\n" + few, kHeader},
+      {"one pair", kHeader + "400 1\n", "5", kHeader + "400\t1\nSource file contains 1 wavelengths\n" + few,
        kHeader},
-      {"one pair", kHeader + "400 1\n", "5",
-       kHeader + "400\t1\nSource file contains 1 wavelengths\n" + few, kHeader},
       {"data that begin with text", kHeader + "n/a\n400 1\n410 3\n", "5",
        kHeader + "Source file contains 0 wavelengths\n" + few, kHeader},
       {"an empty source has three empty header lines", "", "5",
@@ -311,7 +325,7 @@ TEST(Torvex, WrongNumbersAreRefusedBeforeAnyFileIsOpened) {
       {{"5", "nan", "inf"}, "Wrong wavelength: nan"},
       {{"5", "350", "-inf"}, "Wrong wavelength: -inf"},
       {{"1e-20", "400", "500"}, "Wrong wavelength interval: 1e-20"},  // the centre stalls at once
-      {{"1", "0", "1e20"}, "Wrong wavelength interval: 1"},  // it would stall below the bound
+      {{"1", "0", "1e20"}, "Wrong wavelength interval: 1"},           // it would stall below the bound
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -343,14 +357,26 @@ TEST(Torvex, FilesThatCannotBeOpened) {
     std::string source, output, message;
   };
   const Case cases[] = {
-      {"missing source", {{"out.spc", "old\n"}}, "missing.spc", "out.spc",
+      {"missing source",
+       {{"out.spc", "old\n"}},
+       "missing.spc",
+       "out.spc",
        "Can't read the source file missing.spc"},
-      {"source is a folder", {{"spectra/", ""}, {"out.spc", "old\n"}}, "spectra", "out.spc",
+      {"source is a folder",
+       {{"spectra/", ""}, {"out.spc", "old\n"}},
+       "spectra",
+       "out.spc",
        "Can't read the source file spectra"},
-      {"output in a missing folder", {{"src.spc", kHeader + kRising}}, "src.spc",
-       "nodir/out.spc", "Can't write to output file nodir/out.spc"},
-      {"output is a folder", {{"src.spc", kHeader + kRising}, {"results/", ""}}, "src.spc",
-       "results", "Can't write to output file results"},
+      {"output in a missing folder",
+       {{"src.spc", kHeader + kRising}},
+       "src.spc",
+       "nodir/out.spc",
+       "Can't write to output file nodir/out.spc"},
+      {"output is a folder",
+       {{"src.spc", kHeader + kRising}, {"results/", ""}},
+       "src.spc",
+       "results",
+       "Can't write to output file results"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

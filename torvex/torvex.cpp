@@ -62,17 +62,15 @@ static void ReadHeaderLine(std::istream &source, std::string &line) {
 // whole top interval, from the second-last wavelength up. The table ascends
 // strictly, so a binary search finds the same first wavelength above x as a
 // scan from the start would.
-double InterpolateValue(double x, const std::vector<double> &wavelengths,
-                        const std::vector<double> &values) {
+double InterpolateValue(double x, const std::vector<double> &wavelengths, const std::vector<double> &values) {
   const std::size_t n = wavelengths.size();
   if (x < wavelengths[0]) return 0;
   if (x > wavelengths[n - 1]) return 0;
-  const std::size_t i =
-      std::upper_bound(wavelengths.begin(), wavelengths.end(), x) - wavelengths.begin();
+  const std::size_t i = std::upper_bound(wavelengths.begin(), wavelengths.end(), x) - wavelengths.begin();
   if (i >= n - 1) return values[n - 1];
-  const double value = (values[i] - values[i - 1]) / (wavelengths[i] - wavelengths[i - 1]) *
-                           (x - wavelengths[i - 1]) +
-                       values[i - 1];
+  const double value =
+      (values[i] - values[i - 1]) / (wavelengths[i] - wavelengths[i - 1]) * (x - wavelengths[i - 1]) +
+      values[i - 1];
   if (value < 0) std::cout << x << '\t' << "Negative value!!!!!!!!!!!" << std::endl;
   return value;
 }
@@ -95,8 +93,7 @@ double MeanIntegral(double a, double b, double h, const std::vector<double> &wav
   for (int k = 1; k < panels; ++k) sum = sum + InterpolateValue(a + k * d, wavelengths, values);
   sum = sum + 0.5 * InterpolateValue(b, wavelengths, values);
   const double integral = sum * d;
-  if (integral < 0)
-    std::cout << a << '\t' << b << '\t' << d << '\t' << "Negative value!!!" << std::endl;
+  if (integral < 0) std::cout << a << '\t' << b << '\t' << d << '\t' << "Negative value!!!" << std::endl;
   return integral / width;
 }
 
@@ -110,8 +107,7 @@ int main(int argc, char *argv[]) try {
     std::cout << "First 3 lines of the source file are taken as comments and are copied to "
                  "the output file without any change."
               << std::endl;
-    std::cout << "Data in the source file have to be sorted ascending by the wavelength."
-              << std::endl;
+    std::cout << "Data in the source file have to be sorted ascending by the wavelength." << std::endl;
     std::cout << "Run:   TORVEX <wavelength_interval> <min_wavelength> <max_wavelength> "
                  "<source_spectrum_file> <output_spectrum_file>"
               << std::endl;
@@ -194,15 +190,13 @@ int main(int argc, char *argv[]) try {
     if (d < minstep) minstep = d;
   }
   if (minstep < 0.001) {
-    std::cout << sourcepath << ": wavelengts: the same value or reversed value found"
-              << std::endl;
+    std::cout << sourcepath << ": wavelengts: the same value or reversed value found" << std::endl;
     Pause();
     return 1;
   }
   // The panel count of a mean is a 32-bit int.
   if (interval / minstep + 0.5 >= 2147483647.0) {
-    std::cout << sourcepath << ": wavelength interval too wide for the smallest wavelength step"
-              << std::endl;
+    std::cout << sourcepath << ": wavelength interval too wide for the smallest wavelength step" << std::endl;
     Pause();
     return 1;
   }
