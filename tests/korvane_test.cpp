@@ -189,6 +189,15 @@ TEST(KorvaneJobFile, LinesOfExactly254CharactersAreReadWhole) {
   EXPECT_EQ(r.files.count(name), 1u);
 }
 
+TEST(KorvaneJobFile, JobFilePathLongerThan255CharactersOpens) {
+  const std::string path = std::string(200, 'd') + "/" + std::string(100, 'j') + ".dat";
+  Files files = kWorkedInputs;
+  files.push_back({path, Job("500 502\n1\n1 a.spc\n")});
+  RunResult r = Korvane(files, {path});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stdout_lines[0], "Reading the file: " + path);
+}
+
 TEST(KorvaneJobFile, MissingComponentLinesFailOnTheEmptyName) {
   RunResult r = Korvane(With(kWorkedInputs, Job("500 502\n2\n1 a.spc\n")));
   EXPECT_EQ(r.exit_code, 1);
