@@ -4,8 +4,6 @@
 // table, find the finest wavelength step of the components, then lay one common
 // grid, scale every component so that its efficacy-weighted integral equals its
 // weight, add them up, normalise the sum to a peak of 1 and write it.
-#include <termios.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+
+#include "keywait.h"
 
 // Limits fixed at build time; the messages that refuse larger inputs name them.
 const int MAXPOINTS = 2000;
@@ -39,25 +39,8 @@ double efflambda[MAXPOINTS], effvalue[MAXPOINTS];
 int neffpoints;
 double integral;
 
-// --- platform: wait for a key before the console window closes ---
-// On a terminal one key press ends the wait, without Enter; any other standard
-// input gives up one byte, so a pipe or /dev/null never blocks a script.
-static void Pause() {
-  std::cout << "Press any key to continue . . ." << std::endl;
-  char key;
-  struct termios saved;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
-    struct termios raw = saved;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    (void)!read(STDIN_FILENO, &key, 1);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  } else {
-    (void)!read(STDIN_FILENO, &key, 1);
-  }
-}
+// The closing key wait (Pause) is platform code: it lives in one small library
+// that korvane and TORVEX link, so this file keeps to the steps.
 
 // A folder opens here as an empty stream; the user meant a file, so a folder
 // counts as a file that cannot be read.

@@ -5,45 +5,24 @@
 // pairs, check that the wavelengths ascend, then for every interval centre
 // from the minimum wavelength upwards write the centre and the mean of the
 // interpolated spectrum over that interval.
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
-// --- platform: wait for a key before the console window closes ---
-// On a terminal one key press ends the wait, without Enter; any other standard
-// input gives up one byte, so a pipe or /dev/null never blocks a script.
-static void Pause() {
-  std::cout << "Press any key to continue . . ." << std::endl;
-  char key;
-  struct termios saved;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
-    struct termios raw = saved;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    (void)!read(STDIN_FILENO, &key, 1);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  } else {
-    (void)!read(STDIN_FILENO, &key, 1);
-  }
-}
+#include "keywait.h"
 
 // A stream opens a folder without complaint and then reads nothing; a folder
 // must fail like any source that cannot be opened.
 static bool IsFolder(const char *path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code err;
+  return std::filesystem::is_directory(path, err);
 }
 
 // Read by hand rather than with getline: the stream would swallow a failed

@@ -1,0 +1,8 @@
+// The closing key wait of korvane and TORVEX: it keeps a console window that was
+// opened by a double-click readable until the user has seen the last lines.
+#pragma once
+
+// Prints "Press any key to continue . . ." and returns after one key press on a
+// console or terminal, or after reading one byte from any other standard input
+// (a pipe, a file, the null device), so that scripts never hang on it.
+void Pause();
