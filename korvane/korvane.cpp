@@ -51,19 +51,22 @@ static bool OpenInput(std::ifstream &in, const char *name) {
   return in.is_open();
 }
 
-// Reads one job-file line into a 256-character buffer. A line longer than 254
-// characters keeps its first 254 and leaves the stream failed, so that every
-// later line reads as empty, as it does once the end of the file is reached.
-static void ReadJobLine(std::istream &in, char *line) {
+// Reads one job-file line into a 256-character buffer; once the file has ended,
+// every further line reads as empty. A line longer than 254 characters gives
+// false: cut, it could name another existing file and mix that one silently.
+static bool ReadJobLine(std::istream &in, char *line) {
   std::string text;
   line[0] = '\0';
-  if (!in || !std::getline(in, text)) return;
+  if (!in || !std::getline(in, text)) return true;
   if (!text.empty() && text.back() == '\r') text.pop_back();  // CR LF files read as LF ones
-  if (text.size() > 254) {
-    text.resize(254);
-    in.setstate(std::ios::failbit);
-  }
+  if (text.size() > 254) return false;
   std::memcpy(line, text.c_str(), text.size() + 1);
+  return true;
+}
+
+static int WrongStructure() {
+  std::cout << "Wrong structure of the file: " << jobfile << std::endl;
+  return 1;
 }
 
 // The data-line rule shared by every spectrum reader: a line holding '#' is a
@@ -97,26 +100,19 @@ int ReadJobFile() {
   char line[256];
   // Only the leading lines may be comments; from the job comment on, '#' is text.
   while (!in.eof()) {
-    ReadJobLine(in, line);
+    if (!ReadJobLine(in, line)) return WrongStructure();
     if (!std::strchr(line, '#')) break;
   }
   std::strcpy(comment, line);
-  ReadJobLine(in, specname);
-  ReadJobLine(in, outfile);
-  ReadJobLine(in, efffile);
+  if (!ReadJobLine(in, specname) || !ReadJobLine(in, outfile) || !ReadJobLine(in, efffile))
+    return WrongStructure();
 
-  ReadJobLine(in, line);
+  if (!ReadJobLine(in, line)) return WrongStructure();
   std::istringstream range(line);
-  if (!(range >> lambdamin >> lambdamax)) {
-    std::cout << "Wrong structure of the file: " << jobfile << std::endl;
-    return 1;
-  }
-  ReadJobLine(in, line);
+  if (!(range >> lambdamin >> lambdamax)) return WrongStructure();
+  if (!ReadJobLine(in, line)) return WrongStructure();
   std::istringstream count(line);
-  if (!(count >> nspectra)) {
-    std::cout << "Wrong structure of the file: " << jobfile << std::endl;
-    return 1;
-  }
+  if (!(count >> nspectra)) return WrongStructure();
   if (nspectra > MAXSPECTRA) {
     std::cout << "Number of spectra is out of limit. Recompile program with increased value of "
                  "MAXSPECTRA-constant."
@@ -126,7 +122,7 @@ int ReadJobFile() {
   // A line without a weight or a name leaves the zero start values in place;
   // the step search then refuses the empty name.
   for (int k = 0; k < nspectra; k++) {
-    ReadJobLine(in, line);
+    if (!ReadJobLine(in, line)) return WrongStructure();
     std::sscanf(line, "%lf%255s", &weight[k], specfile[k]);
   }
 
@@ -219,6 +215,9 @@ int FindMinimumStep() {
   return 0;
 }
 
+// Every line is flushed as it is written, so a full disk shows at the line it
+// hits; the file is closed before the count is reported, so that a failed close
+// is reported instead. The cut file stays, as cp leaves one.
 int WriteSpectrum() {
   std::cout << "Writing output spectrum-file: " << outfile << std::endl;
   std::ofstream out(outfile, std::ios::out | std::ios::trunc);
@@ -226,10 +225,18 @@ int WriteSpectrum() {
     std::cout << "Can't read the file: " << outfile << std::endl;
     return 1;
   }
-  out << "# " << comment << std::endl;
-  out << "# name " << specname << std::endl;
-  out << "# wavelength[nm]     value[-]" << std::endl;
-  for (int j = 0; j < npoints; j++) out << outlambda[j] << "   " << outvalue[j] << std::endl;
+  bool written = (out << "# " << comment << std::endl) && (out << "# name " << specname << std::endl) &&
+                 (out << "# wavelength[nm]     value[-]" << std::endl);
+  for (int j = 0; written && j < npoints; j++)
+    written = static_cast<bool>(out << outlambda[j] << "   " << outvalue[j] << std::endl);
+  if (written) {
+    out.close();
+    written = !out.fail();
+  }
+  if (!written) {
+    std::cout << "Can't write the file: " << outfile << std::endl;
+    return 1;
+  }
   std::cout << npoints << " points successfully written" << std::endl;
   return 0;
 }
@@ -278,6 +285,13 @@ int MixSpectra() {
   for (int k = 0; k < nspectra; k++) {
     if (ReadSpectrum(k) > 0) return 1;
     IntegrateSpectrum();
+    // An integral that overflowed would give a factor of 0 and drop the
+    // component from the mix without a word.
+    if (!std::isfinite(integral)) {
+      std::cout << "Integral value of the spectrum is out of range, can't scale the spectrum-file: "
+                << specfile[k] << std::endl;
+      return 1;
+    }
     if (integral == 0.0) {
       std::cout << "Integral value of the spectrum is zero, can't scale the spectrum-file: " << specfile[k]
                 << std::endl;

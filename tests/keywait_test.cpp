@@ -1,5 +1,7 @@
 // The closing key wait on a real terminal: a pseudo-terminal stands in for the
 // user's, and a forked child waits on it as korvane and TORVEX do at their end.
+#include "keywait.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -11,8 +13,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include "keywait.h"
 
 namespace {
 

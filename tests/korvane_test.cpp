@@ -189,6 +189,37 @@ TEST(KorvaneJobFile, LinesOfExactly254CharactersAreReadWhole) {
   EXPECT_EQ(r.files.count(name), 1u);
 }
 
+// Cut to 254 characters, the last component's path would name another file
+// that exists, and that file would be mixed in its place.
+TEST(KorvaneJobFile, OverlongLineIsRefusedNotCut) {
+  const std::string folder = std::string(100, 'd');
+  const std::string path = folder + "/" + std::string(155, 'p');  // 256 characters
+  const std::string cut = path.substr(0, 252);                    // what "1 " + path keeps of it
+  const std::string long_comment = "#" + std::string(300, '-');
+  struct Case {
+    const char *what;
+    std::string job;
+  } cases[] = {
+      {"last component line", Job("500 502\n2\n1 a.spc\n1 " + path + "\n")},
+      {"leading comment line", long_comment + "\n" + Job("500 502\n1\n1 a.spc\n")},
+      {"count line", Job("500 502\n1" + std::string(260, ' ') + "\n1 a.spc\n")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Files files = With(kWorkedInputs, c.job);
+    files.push_back({path, "500 1\n501 1\n502 1\n"});
+    files.push_back({cut, "500 5\n501 1\n502 1\n"});
+    RunResult r = Korvane(files);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_lines, (std::vector<std::string>{"Reading the file: job.dat",
+                                                        "Wrong structure of the file: job.dat", kPause}));
+    EXPECT_EQ(r.files.count("out.spc"), 0u);
+  }
+  // Lines after the last component line are never read, so their length does not matter.
+  RunResult r = Korvane(With(kWorkedInputs, Job("500 502\n1\n1 a.spc\n" + long_comment + "\n")));
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST(KorvaneJobFile, JobFilePathLongerThan255CharactersOpens) {
   const std::string path = std::string(200, 'd') + "/" + std::string(100, 'j') + ".dat";
   Files files = kWorkedInputs;
@@ -419,6 +450,12 @@ TEST(KorvaneMix, GridAndScalingCases) {
        1,
        {"Maximum of the mixed spectrum is not positive, can't normalise it."},
        ""},
+      {"an integral that overflows is refused, not scaled by 0",
+       "500 501\n1\n1 big.spc\n",
+       1,
+       {"Integral value of the spectrum: inf",
+        "Integral value of the spectrum is out of range, can't scale the spectrum-file: big.spc"},
+       ""},
       {"an infinite weight never reaches the file",
        "500 502\n1\ninf a.spc\n",
        1,
@@ -432,6 +469,7 @@ TEST(KorvaneMix, GridAndScalingCases) {
                            {"c.spc", "500 3\n501 2\n502 1\n"},
                            {"d.spc", "500 0.00002\n501 1\n502 2\n"},
                            {"far.spc", "800 1\n801 1\n"},
+                           {"big.spc", "500 1e308\n501 1e308\n"},
                            {"job.dat", Job(c.range_and_list)}});
     EXPECT_EQ(r.exit_code, c.exit_code);
     for (const auto &line : c.lines) EXPECT_THAT(r.stdout_lines, Contains(line));
@@ -439,6 +477,7 @@ TEST(KorvaneMix, GridAndScalingCases) {
       EXPECT_EQ(r.files["out.spc"], "# test job\n# name MIX\n# wavelength[nm]     value[-]\n" + c.data);
     } else {
       EXPECT_EQ(r.files.count("out.spc"), 0u);
+      ASSERT_GE(r.stdout_lines.size(), 2u);
       EXPECT_EQ(r.stdout_lines.back(), kPause);
       EXPECT_EQ(r.stdout_lines[r.stdout_lines.size() - 2], c.lines.back());
     }
@@ -466,6 +505,40 @@ TEST(KorvaneOutput, OutputThatCannotBeOpenedFailsAfterTheMixing) {
     EXPECT_THAT(tail,
                 ElementsAre("Scaling factor: 0.0833333", "Writing output spectrum-file: " + std::string(out),
                             "Can't read the file: " + std::string(out), kPause));
+  }
+}
+
+// A failed write fails the job, whether the first line fails (/dev/full) or one
+// in the middle (a 2048-byte file-size limit, far below this file's size; the
+// console stays below it). The cut file is left where it is.
+TEST(KorvaneOutput, FailedWriteFailsTheJob) {
+  Files files = {{"eff.dat", "0 1\n1000 1\n"},
+                 {"c.spc", Points(400, 1, 301)},
+                 {"job.dat", "c\nMIX\nout.spc\neff.dat\n400 700\n1\n1 c.spc\n"},
+                 {"full.dat", "c\nMIX\n/dev/full\neff.dat\n400 700\n1\n1 c.spc\n"}};
+  RunResult whole = Korvane(files);
+  ASSERT_EQ(whole.exit_code, 0);
+  const std::string written = whole.files["out.spc"];
+  ASSERT_GT(written.size(), 2048u);
+
+  struct Case {
+    const char *what;
+    std::string script, output;
+  } cases[] = {
+      {"a device that is always full", "exec \"$0\" full.dat", "/dev/full"},
+      {"a file-size limit", "trap '' XFSZ; ulimit -f 4; exec \"$0\" job.dat", "out.spc"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunProgram("/bin/sh", {"-c", c.script, PROGRAM_PATH}, files);
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_GE(r.stdout_lines.size(), 3u);
+    const std::vector<std::string> tail(r.stdout_lines.end() - 3, r.stdout_lines.end());
+    EXPECT_THAT(tail, ElementsAre("Writing output spectrum-file: " + c.output,
+                                  "Can't write the file: " + c.output, kPause));
+    if (c.output == "out.spc") {
+      EXPECT_EQ(r.files["out.spc"], written.substr(0, 2048));
+    }
   }
 }
 

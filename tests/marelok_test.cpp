@@ -227,6 +227,15 @@ TEST(Marelok, InputLinkedToItsOwnCityFileIsLeftAlone) {
   fs::remove_all(dir);
 }
 
+// The city file's name leads to a device that is always full: every line fails.
+TEST(Marelok, FailedWriteIsReported) {
+  RunResult r =
+      RunProgram("/bin/sh", {"-c", "ln -s /dev/full town.cty && exec \"$0\" town.kml", PROGRAM_PATH},
+                 {{"town.kml", Kml("17.5,48.25,0")}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "Nepodarilo sa zapisat vystupny subor town.cty\n");
+}
+
 TEST(Marelok, NumbersGetFourteenDigitsInTheFileAndSixOnTheConsole) {
   struct Case {
     const char *list;
@@ -315,6 +324,9 @@ TEST(Marelok, TagIsFoundInTheNonWhiteSpaceCharactersOnly) {
        "<LinearRing>\n<coord\n\t inates\r\n>17.5,48.25,0</coordinates>",
        {"48.25\t17.5"}},
       {"doubled opening bracket", "<<coordinates>17.5,48.25,0</coordinates>", {"48.25\t17.5"}},
+      {"a NUL byte before the tag",
+       std::string("\0<coordinates>19.1,48.1,0 19.2,48.2,0</coordinates>", 51),
+       {"48.1\t19.1", "48.2\t19.2"}},
       {"tag with an attribute is passed over for the next",
        "<coordinates id=\"a\">17.5,48.25,0</coordinates>\n<coordinates>18.5,49.25,0</coordinates>",
        {"49.25\t18.5"}},

@@ -390,6 +390,31 @@ TEST(Torvex, FilesThatCannotBeOpened) {
   }
 }
 
+// Opening the output would empty the source before it is read, whatever name the
+// output gives the same file; nothing is created or changed.
+TEST(Torvex, SourceNamedAsItsOutputIsRefused) {
+  for (const std::string output : {"src.spc", "./src.spc", "d/../src.spc", "link.spc"}) {
+    SCOPED_TRACE(output);
+    RunResult r = RunProgram(
+        "/bin/sh",
+        {"-c", "ln -s src.spc link.spc && exec \"$0\" 10 405 425 src.spc \"$1\"", PROGRAM_PATH, output},
+        {{"src.spc", kHeader + kRising}, {"d/", ""}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Can't write to output file " + output + ": it is the source file\n");
+    EXPECT_EQ(r.files,
+              (std::map<std::string, std::string>{{"src.spc", kHeader + kRising}}));  // links not listed
+  }
+}
+
+// A write that fails is reported like an output that cannot be opened, with a
+// line end; there is no prompt and the exit code is 1.
+TEST(Torvex, FailedWriteEndsTheRun) {
+  RunResult r = RunProgram(PROGRAM_PATH, {"10", "405", "425", "src.spc", "/dev/full"},
+                           {{"src.spc", kHeader + kRising}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Can't write to output file /dev/full\n");
+}
+
 // A header line of 32 MB under a 20 MB address-space limit.
 TEST(Torvex, RunningOutOfMemoryIsReported) {
 #if UNDER_ADDRESS_SANITIZER

@@ -131,17 +131,31 @@ int main(int argc, char *argv[]) try {
     std::cout << "Can't read the source file " << sourcepath << std::flush;
     return 1;
   }
+  // Opening the output empties it, and a source named as its own output would be
+  // lost before it is read; other names of one file (./a, links) count as well.
+  std::error_code err;
+  if (std::string(outputpath) == sourcepath || std::filesystem::equivalent(sourcepath, outputpath, err)) {
+    std::cout << "Can't write to output file " << outputpath << ": it is the source file" << std::endl;
+    source.close();
+    return 1;
+  }
   std::ofstream output(outputpath);
   if (!output.is_open()) {
     std::cout << "Can't write to output file " << outputpath << std::flush;
     source.close();
     return 1;
   }
+  // Every line is flushed as it is written, so a full disk shows at the line it
+  // hits. The cut file stays, as cp leaves one; the message and exit code say so.
+  auto write_failed = [outputpath]() {
+    std::cout << "Can't write to output file " << outputpath << std::endl;
+    return 1;
+  };
 
   std::string line;
   for (int i = 0; i < 3; ++i) {
     ReadHeaderLine(source, line);
-    output << line << std::endl;
+    if (!(output << line << std::endl)) return write_failed();
     std::cout << line << std::endl;
   }
 
@@ -185,7 +199,7 @@ int main(int argc, char *argv[]) try {
   double centre = lambdamin;
   while (centre <= bound) {
     const double mean = MeanIntegral(centre - half, centre + half, minstep, wavelengths, values);
-    output << centre << '\t' << mean << std::endl;
+    if (!(output << centre << '\t' << mean << std::endl)) return write_failed();
     std::cout << centre << '\t' << mean << std::endl;
     const double next = centre + interval;
     // Rounding of huge wavelengths can stall the centre between the two ends.
@@ -197,6 +211,7 @@ int main(int argc, char *argv[]) try {
     centre = next;
   }
   output.close();
+  if (output.fail()) return write_failed();
   Pause();
   return 0;
 } catch (const std::bad_alloc &) {
