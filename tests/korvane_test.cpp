@@ -226,6 +226,7 @@ TEST(KorvaneJobFile, JobFilePathLongerThan255CharactersOpens) {
   files.push_back({path, Job("500 502\n1\n1 a.spc\n")});
   RunResult r = Korvane(files, {path});
   EXPECT_EQ(r.exit_code, 0);
+  ASSERT_GE(r.stdout_lines.size(), 1u);
   EXPECT_EQ(r.stdout_lines[0], "Reading the file: " + path);
 }
 
@@ -233,6 +234,7 @@ TEST(KorvaneJobFile, MissingComponentLinesFailOnTheEmptyName) {
   RunResult r = Korvane(With(kWorkedInputs, Job("500 502\n2\n1 a.spc\n")));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.stdout_lines, Contains("0\t"));
+  ASSERT_GE(r.stdout_lines.size(), 4u);
   const std::vector<std::string> tail(r.stdout_lines.end() - 4, r.stdout_lines.end());
   EXPECT_THAT(tail, ElementsAre("Analysing spectrum-file: a.spc",
                                 "Analysing spectrum-file: ", "Can't read the file: ", kPause));
@@ -278,6 +280,7 @@ TEST(KorvaneDataLines, PointLimitRefusesTheTwoThousandthPoint) {
   files[0].second.pop_back();  // the 2000th point on a last line without a line end
   RunResult refused = Korvane(files);
   EXPECT_EQ(refused.exit_code, 1);
+  ASSERT_GE(refused.stdout_lines.size(), 2u);
   EXPECT_EQ(refused.stdout_lines.back(), kPause);
   EXPECT_EQ(refused.stdout_lines[refused.stdout_lines.size() - 2], kPointLimit);
   EXPECT_THAT(refused.stdout_lines, Not(Contains(HasSubstr("Number of points read"))));
@@ -381,6 +384,7 @@ TEST(KorvaneLambdaStep, SmallestStepOverAllFilesAndItsRefusals) {
     EXPECT_EQ(got, c.tail);
     if (c.tail.size() > 1) {
       EXPECT_EQ(r.exit_code, 1);
+      ASSERT_GT(r.stdout_lines.end() - summary, static_cast<std::ptrdiff_t>(c.tail.size()));
       EXPECT_EQ(*(summary + c.tail.size()), kPause);
     }
   }
@@ -400,6 +404,7 @@ TEST(KorvaneLambdaStep, ComponentOfTwoThousandPointsStopsTheSearch) {
                          {"a.spc", Points(1, 1, 2000)},
                          {"job.dat", Job("1 3\n2\n1 a.spc\n1 never.spc\n")}});
   EXPECT_EQ(r.exit_code, 1);
+  ASSERT_GE(r.stdout_lines.size(), 3u);
   const std::vector<std::string> tail(r.stdout_lines.end() - 3, r.stdout_lines.end());
   EXPECT_THAT(tail, ElementsAre("Analysing spectrum-file: a.spc", kPointLimit, kPause));
 }
@@ -413,6 +418,8 @@ TEST(KorvaneMix, GridAndScalingCases) {
     std::vector<std::string> lines;  // console lines that must appear
     std::string data;                // data lines of the output file, when it is written
   };
+  std::string twenty;
+  for (int k = 0; k < 20; k++) twenty += "1 a.spc\n";
   const Case cases[] = {
       {"a single grid point where the range is one wavelength",
        "501 501\n1\n1 a.spc\n",
@@ -429,6 +436,22 @@ TEST(KorvaneMix, GridAndScalingCases) {
        0,
        {},
        "500   1e-05\n501   0.5\n502   1\n"},
+      // 0.2 + 4 * 0.1 lies just above 0.6, while the running sum lands on 0.6 exactly.
+      {"a 0.1 step lays five points from 0.2 to 0.6",
+       "0.2 0.6\n1\n1 g.spc\n",
+       0,
+       {"Minimum lambda step found in g.spc: 0.1", "5 points successfully written"},
+       "0.2   1\n0.3   1\n0.4   1\n0.5   1\n0.6   1\n"},
+      {"twenty components, as many as the tables hold",
+       "500 502\n20\n" + twenty,
+       0,
+       {"3 points successfully written"},
+       "500   0.333333\n501   0.666667\n502   1\n"},
+      {"a component below zero has a negative integral and is mixed",
+       "500 502\n1\n1 n.spc\n",
+       0,
+       {"Integral value of the spectrum: -12", "Scaling factor: -0.0833333"},
+       "500   0.333333\n501   0.666667\n502   1\n"},
       {"a reversed range fails at its first component",
        "502 500\n1\n1 a.spc\n",
        1,
@@ -461,13 +484,24 @@ TEST(KorvaneMix, GridAndScalingCases) {
        1,
        {"Mixed spectrum is out of range, can't normalise it."},
        ""},
+      // Each spike scales to -7.5e307 at 501; the third one takes the total past
+      // the largest double, while the peak of a.spc stays finite.
+      {"a sum that overflows to -inf never reaches the file",
+       "500 502\n4\n1 a.spc\n-1.5e308 p.spc\n-1.5e308 p.spc\n-1.5e308 p.spc\n",
+       1,
+       {"Integral value of the spectrum: 2", "Scaling factor: -7.5e+307",
+        "Mixed spectrum is out of range, can't normalise it."},
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    RunResult r = Korvane({{"eff.dat", "400 2\n600 2\n"},
+    RunResult r = Korvane({{"eff.dat", "0 2\n600 2\n"},
                            {"a.spc", "500 1\n501 2\n502 3\n"},
                            {"c.spc", "500 3\n501 2\n502 1\n"},
                            {"d.spc", "500 0.00002\n501 1\n502 2\n"},
+                           {"g.spc", "0.1 1\n0.7 1\n"},
+                           {"n.spc", "500 -1\n501 -2\n502 -3\n"},
+                           {"p.spc", "501 1\n"},
                            {"far.spc", "800 1\n801 1\n"},
                            {"big.spc", "500 1e308\n501 1e308\n"},
                            {"job.dat", Job(c.range_and_list)}});
@@ -482,6 +516,33 @@ TEST(KorvaneMix, GridAndScalingCases) {
       EXPECT_EQ(r.stdout_lines[r.stdout_lines.size() - 2], c.lines.back());
     }
   }
+}
+
+// A rising efficacy table that repeats 501 with a jump, components with unevenly
+// spaced points and a 0.5 nm grid, worked out by hand:
+//   grid          500   500.5  501  501.5  502
+//   efficacy      1     1.5    2    4.5    5    (at 501 the first of its two entries)
+//   a             2     3      2    1      0    (slope -2 from 500.5 to 502)
+//   b             1     1      1    1      1
+// a times efficacy sums to 15 and b's to 14; times the step 0.5 the integrals are
+// 7.5 and 7, so weights 15 and 7 give the factors 2 and 1. The efficacy stays out
+// of the mix: 2a + b = 5, 7, 5, 3, 1, divided by its peak 7.
+TEST(KorvaneMix, SlopedEfficacyWeighsTheIntegralOnlyOnAHalfNanometreGrid) {
+  RunResult r = Korvane({{"eff.dat", "500 1\n501 2\n501 4\n502 5\n"},
+                         {"a.spc", "500 2\n500.5 3\n502 0\n"},
+                         {"b.spc", "500 1\n502 1\n"},
+                         {"job.dat", Job("500 502\n2\n15 a.spc\n7 b.spc\n")}});
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_GE(r.stdout_lines.size(), 10u);
+  EXPECT_THAT(
+      std::vector<std::string>(r.stdout_lines.end() - 10, r.stdout_lines.end()),
+      ElementsAre("Minimum lambda step found in a.spc: 0.5", "Reading spectrum-file: a.spc",
+                  "Integral value of the spectrum: 7.5", "Scaling factor: 2", "Reading spectrum-file: b.spc",
+                  "Integral value of the spectrum: 7", "Scaling factor: 1",
+                  "Writing output spectrum-file: out.spc", "5 points successfully written", kPause));
+  EXPECT_EQ(r.files["out.spc"],
+            "# test job\n# name MIX\n# wavelength[nm]     value[-]\n"
+            "500   0.714286\n500.5   1\n501   0.714286\n501.5   0.428571\n502   0.142857\n");
 }
 
 TEST(KorvaneMix, EqualWeightsGiveEqualShareWhateverTheLevelOfTheFile) {
@@ -501,6 +562,7 @@ TEST(KorvaneOutput, OutputThatCannotBeOpenedFailsAfterTheMixing) {
     files.push_back({"folder/", ""});
     RunResult r = Korvane(files);
     EXPECT_EQ(r.exit_code, 1);
+    ASSERT_GE(r.stdout_lines.size(), 4u);
     const std::vector<std::string> tail(r.stdout_lines.end() - 4, r.stdout_lines.end());
     EXPECT_THAT(tail,
                 ElementsAre("Scaling factor: 0.0833333", "Writing output spectrum-file: " + std::string(out),

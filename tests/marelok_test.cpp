@@ -114,6 +114,7 @@ TEST(Marelok, ConvertsTheShippedExample) {
   ASSERT_EQ(city.substr(0, kHeader.size()), kHeader);
   // 11 point lines, the ring's repeated first point among them, then the closing line.
   const std::string first = "48.731042885122\t19.302154781634\n";
+  ASSERT_GE(city.size(), kHeader.size() + 2 * first.size());
   EXPECT_EQ(city.substr(kHeader.size(), first.size()), first);
   EXPECT_EQ(city.substr(city.size() - 2 * first.size()), first + first);
 }
@@ -234,6 +235,21 @@ TEST(Marelok, FailedWriteIsReported) {
                  {{"town.kml", Kml("17.5,48.25,0")}});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "Nepodarilo sa zapisat vystupny subor town.cty\n");
+}
+
+TEST(Marelok, ReadErrorEndsTheTagSearch) {
+  // The first read of /proc/self/mem fails at address 0: the stream goes bad
+  // without ever reaching the end of the input, and no point is read.
+  std::string pattern = (fs::temp_directory_path() / "marelok-mem-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  fs::create_symlink("/proc/self/mem", dir / "mem.kml");
+
+  RunResult r = RunProgram(PROGRAM_PATH, {(dir / "mem.kml").string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadWholeFile((dir / "mem.cty").string()), kHeader);
+  fs::remove_all(dir);
 }
 
 TEST(Marelok, NumbersGetFourteenDigitsInTheFileAndSixOnTheConsole) {

@@ -32,11 +32,12 @@ const std::string kHeader = "Sodium lamp, measured\nrelative units\nwavelength v
 const std::string kRising = "400 1\n410 3\n420 5\n430 7\n";
 const std::string kFalling = "400 -1\n410 -3\n420 -5\n430 -7\n";
 
-RunResult Torvex(const std::vector<std::string> &numbers, const std::string &source) {
+RunResult Torvex(const std::vector<std::string> &numbers, const std::string &source, Files others = {}) {
   std::vector<std::string> args = numbers;
   args.push_back("src.spc");
   args.push_back("out.spc");
-  return RunProgram(PROGRAM_PATH, args, {{"src.spc", source}});
+  others.push_back({"src.spc", source});
+  return RunProgram(PROGRAM_PATH, args, others);
 }
 
 TEST(Torvex, WrongArgumentCountShowsUsageAndTouchesNoFile) {
@@ -66,9 +67,12 @@ TEST(Torvex, WrongArgumentCountShowsUsageAndTouchesNoFile) {
 }
 
 // A complete run: the console shows the header, the echo of every pair, the
-// count and then each mean line exactly as the file gets it.
+// count and then each mean line exactly as the file gets it. An older, longer
+// output file is replaced whole.
 TEST(Torvex, CompleteRunCopiesHeaderEchoesPairsAndWritesMeans) {
-  RunResult r = Torvex({"10", "405", "425"}, kHeader + kRising);
+  std::string older = kHeader;
+  for (int w = 400; w <= 500; w += 5) older += std::to_string(w) + "\t9\n";
+  RunResult r = Torvex({"10", "405", "425"}, kHeader + kRising, {{"out.spc", older}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kHeader +
                        "400\t1\n410\t3\n420\t5\n430\t7\n"
@@ -121,6 +125,13 @@ TEST(Torvex, MeansOfTheInterpolatedSpectrum) {
       // Of the samples 399.5 + k * 0.1 two land on [400.3, 400.4], where the
       // table gives 1; adding 0.1 up step by step misses one of them.
       {"inner points are computed afresh", "400.2 0\n400.3 0\n400.4 1\n", {"1", "400", "400"}, "400\t0.2\n"},
+      // Over [0, 3] with one-wide panels: 1e17 / 2 + 3 + 3 stays 5e16, as 3 is below
+      // half the spacing of doubles there, and the upper end -1e17 / 2 cancels it.
+      // Adding the inner points first would keep 8 of their 6 and give 8 / 3.
+      {"the trapezoid sums the lower end, the inner points, then the upper end",
+       "0 1e17\n1 3\n2 3\n3 -1e17\n4 -1e17\n",
+       {"3", "1.5", "1.5"},
+       "1.5\t0\n"},
       {"a minimum above the maximum plus half an interval gives no line", kRising, {"10", "500", "400"}, ""},
       {"no centre, so no refusal of a width too small to move 1e20", "0 1\n1 1\n", {"1", "1e20", "0"}, ""},
       {"the widest interval whose panel count fits is accepted",
@@ -326,9 +337,11 @@ TEST(Torvex, WrongNumbersAreRefusedBeforeAnyFileIsOpened) {
       {{"5", "350", "-inf"}, "Wrong wavelength: -inf"},
       {{"1e-20", "400", "500"}, "Wrong wavelength interval: 1e-20"},  // the centre stalls at once
       {{"1", "0", "1e20"}, "Wrong wavelength interval: 1"},           // it would stall below the bound
+      {{"1", "-1e20", "0"}, "Wrong wavelength interval: 1"},          // the first centre stalls
+      {{"0", "500", "400"}, "Wrong wavelength interval: 0"},          // no centre, yet no width either
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.numbers[0] + " " + c.numbers[1] + " " + c.numbers[2]);
     RunResult r = Torvex(c.numbers, kHeader + kRising);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, c.message + "\n" + kPrompt);
