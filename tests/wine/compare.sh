@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Runs the Windows programs under Wine and the native programs on the same
+# inputs, each build in a fresh folder of its own, and fails on any difference
+# in what a user gets: standard output and error, exit code, and the files in
+# the folder afterwards. Two differences are the platform's and are allowed:
+# Windows text mode ends lines in CR LF (required of everything the Windows
+# build prints and writes), and a Windows C runtime may print three exponent
+# digits (1e-005 for 1e-05).
+#
+# compare.sh WINE WINEPREFIX EXAMPLES WORKDIR \
+#            NATIVE_KORVANE NATIVE_TORVEX NATIVE_MARELOK \
+#            WINDOWS_KORVANE WINDOWS_TORVEX WINDOWS_MARELOK
+set -u
+
+wine=$1
+examples=$3
+workdir=$4
+declare -A native=([korvane]=$5 [TORVEX]=$6 [marelok]=$7)
+declare -A windows=([korvane]=$8 [TORVEX]=$9 [marelok]=${10})
+
+# Wine keeps everything in the prefix under the build tree: no debug chatter, no
+# Mono or Gecko installer, no menu entries or file associations in the home
+# folder, and no window, since the programs are console programs.
+export WINEPREFIX=$2
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+rm -rf "$workdir"
+mkdir -p "$workdir"
+
+# A new prefix takes seconds to set up; done once here, so that every program
+# run below can have the same short timeout.
+if ! timeout 300 "$wine" wineboot --init </dev/null >"$workdir/wineboot.log" 2>&1; then
+  echo "Wine could not set up $WINEPREFIX:"
+  cat "$workdir/wineboot.log"
+  exit 1
+fi
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# The native form of a text: LF line ends and two-digit exponents.
+native_form() {
+  sed -E 's/\r$//; s/([0-9]e[-+])0([0-9]{2})([^0-9]|$)/\1\2\3/g' "$1"
+}
+
+# Every line of a Windows text must end in CR LF.
+check_crlf() {
+  local lines crlf_lines
+  lines=$(tr -cd '\n' <"$2" | wc -c)
+  crlf_lines=$(grep -c $'\r$' "$2")
+  [ "$lines" -eq "$crlf_lines" ] || fail "$1: $((lines - crlf_lines)) line(s) end in LF, not in CR LF"
+}
+
+compare() {
+  if ! diff -u --label native --label windows <(native_form "$2") <(native_form "$3") >"$workdir/diff"; then
+    fail "$1 differs (after CR LF and exponents were made native):"
+    cat "$workdir/diff"
+  fi
+}
+
+# Every case folder starts as a copy of the examples, a small spectrum a.spc and
+# an empty folder named folder; the cases of one folder run on, in order, each
+# build on its own copy.
+lay_out() {
+  mkdir -p "$1"
+  cp -R "$examples/." "$1"
+  printf 'Test lamp\nmeasured 2024\nnm value\n400 1\n410 3\n420 5\n430 7\n' >"$1/a.spc"
+  mkdir "$1/folder"
+}
+
+# One row of the table below: in folder CASE, runs PROGRAM with the arguments
+# that follow, in both builds, and compares the two.
+kit_case() {
+  local case=$1 program=$2
+  shift 2
+  local what="$case: $program $*"
+  echo "-- $what"
+  local base=$workdir/$case side
+  for side in native windows; do
+    [ -d "$base/$side" ] || lay_out "$base/$side"
+  done
+  rm -rf "$base/before"
+  cp -R "$base/windows" "$base/before"
+
+  # The null device as standard input: the closing key wait reads its one byte
+  # there and never blocks. A hang fails the run after a minute.
+  (cd "$base/native" && timeout 60 "${native[$program]}" "$@" </dev/null >../native.out 2>../native.err)
+  local native_result=$?
+  (cd "$base/windows" && timeout 60 "$wine" "${windows[$program]}" "$@" </dev/null >../windows.out 2>../windows.err)
+  local windows_result=$?
+
+  [ "$native_result" -eq "$windows_result" ] ||
+    fail "$what: exit code $native_result native, $windows_result under Wine"
+  compare "$what: standard output" "$base/native.out" "$base/windows.out"
+  compare "$what: standard error" "$base/native.err" "$base/windows.err"
+  check_crlf "$what: Windows standard output" "$base/windows.out"
+
+  local native_files windows_files name
+  native_files=$(cd "$base/native" && find . -mindepth 1 | LC_ALL=C sort)
+  windows_files=$(cd "$base/windows" && find . -mindepth 1 | LC_ALL=C sort)
+  if [ "$native_files" != "$windows_files" ]; then
+    fail "$what: the folders differ after the run"
+    diff -u --label native --label windows <(echo "$native_files") <(echo "$windows_files")
+    return
+  fi
+  while IFS= read -r name; do
+    [ -f "$base/native/$name" ] || continue
+    compare "$what: $name" "$base/native/$name" "$base/windows/$name"
+    cmp -s "$base/before/$name" "$base/windows/$name" ||
+      check_crlf "$what: $name as Windows wrote it" "$base/windows/$name"
+  done <<<"$native_files"
+}
+
+#        folder     program  arguments
+kit_case examples   korvane  mix.dat
+kit_case examples   TORVEX   5 380 780 mixed.spc mixed_avg.spc
+kit_case examples   marelok  town.kml
+kit_case usage      korvane
+kit_case usage      TORVEX
+kit_case usage      marelok
+kit_case missing    korvane  missing.dat
+kit_case missing    TORVEX   5 380 780 missing.spc out.spc
+kit_case missing    marelok  missing.kml
+kit_case folder     korvane  folder
+kit_case folder     TORVEX   5 380 780 folder out.spc
+kit_case folder     marelok  folder
+kit_case same-file  TORVEX   5 350 780 a.spc a.spc
+
+if [ "$failures" -gt 0 ]; then
+  echo "The Windows build differs from the native build in $failures check(s); the runs are in $workdir"
+  exit 1
+fi
+echo "The Windows build printed, returned and wrote what the native build did."
