@@ -19,10 +19,10 @@ void FindCoordinates() {
   char window[16] = "               ";
   char c = ' ';
 
-  // A read error never reaches the end of the input; without the bad() test
-  // it would keep the search going for ever.
-  // The tag has entered the window when it fills the window's last 13 places;
-  // compared byte by byte, so a NUL read before it cannot hide it.
+  // The tag has entered the window when it fills the window's last 13 places,
+  // compared byte by byte so that a NUL read before it cannot hide it. A read
+  // error never reaches the end of the input: without the bad() test the search
+  // would go on for ever.
   while (std::memcmp(window + 2, tag, 13) != 0 && !fin.eof() && !fin.bad()) {
     std::memmove(window, window + 1, 14);
     fin >> c;
