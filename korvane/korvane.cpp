@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "files.h"
 #include "keywait.h"
 
 // Limits fixed at build time; the messages that refuse larger inputs name them.
@@ -39,14 +39,14 @@ double efflambda[MAXPOINTS], effvalue[MAXPOINTS];
 int neffpoints;
 double integral;
 
-// The closing key wait (Pause) is platform code: it lives in one small library
-// that korvane and TORVEX link, so this file keeps to the steps.
+// The closing key wait (Pause) and the tests of file names are platform code:
+// they live in one small library that the programs link, so this file keeps to
+// the steps.
 
 // A folder opens here as an empty stream; the user meant a file, so a folder
 // counts as a file that cannot be read.
 static bool OpenInput(std::ifstream &in, const char *name) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) return false;
+  if (IsFolder(name)) return false;
   in.open(name);
   return in.is_open();
 }
@@ -341,6 +341,7 @@ static void Usage() {
 }
 
 int main(int argc, char *argv[]) {
+  LetOversizeWritesFail();
   if (argc != 2) {
     Usage();
     Pause();

@@ -1,11 +1,11 @@
 // marelok: turns the first coordinate list of a Google Earth KML file into a
 // city file (.cty) for the Noctara night-sky simulator.
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <system_error>
+
+#include "files.h"
 
 // The program's only globals: the KML file being read and the city file being written.
 std::ifstream fin;
@@ -38,6 +38,7 @@ int WriteFailed(const std::string &outpath) {
 }
 
 int main(int argc, char *argv[]) {
+  LetOversizeWritesFail();
   if (argc != 2) {
     std::cout << "Program marelok sluzi na konverziu geosuradnic z KML suborov ziskanych" << std::endl;
     std::cout << "v GoogleEarth do formatu CTY urceneho pre program Noctara." << std::endl;
@@ -49,8 +50,7 @@ int main(int argc, char *argv[]) {
 
   // A stream opens a folder here without complaint and then reads nothing;
   // where these files come from, opening a folder fails, so it must fail here too.
-  std::error_code err;
-  if (!std::filesystem::is_directory(argv[1], err)) fin.open(argv[1]);
+  if (!IsFolder(argv[1])) fin.open(argv[1]);
   if (!fin.is_open()) {
     std::cout << "Nepodarilo sa otvorit na citanie subor " << argv[1] << std::endl;
     return 2;
@@ -67,7 +67,7 @@ int main(int argc, char *argv[]) {
 
   // Opening fout empties its file before anything is read, so a city file given
   // as input would be lost.
-  if (outpath == argv[1] || std::filesystem::equivalent(argv[1], outpath, err)) {
+  if (SameFile(argv[1], outpath.c_str())) {
     std::cout << "Vystupny subor je ten isty ako vstupny subor " << outpath << std::endl;
     fin.close();
     return 2;

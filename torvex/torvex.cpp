@@ -9,21 +9,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "keywait.h"
-
-// A stream opens a folder without complaint and then reads nothing; a folder
-// must fail like any source that cannot be opened.
-static bool IsFolder(const char *path) {
-  std::error_code err;
-  return std::filesystem::is_directory(path, err);
-}
 
 // Read by hand rather than with getline: the stream would swallow a failed
 // allocation on a huge line as a read error and hand back a cut line. A line
@@ -79,6 +72,7 @@ double MeanIntegral(double a, double b, double h, const std::vector<double> &wav
 // Header lines and the table grow without limit; running out of memory is
 // reported, never a crash.
 int main(int argc, char *argv[]) try {
+  LetOversizeWritesFail();
   if (argc != 6) {
     std::cout << "Program TORVEX calculates mean integral values of the spectra in constant "
                  "wavelength intervals suitable for Noctara simulator."
@@ -125,6 +119,7 @@ int main(int argc, char *argv[]) try {
     return 1;
   }
 
+  // A folder must fail like any source that cannot be opened.
   std::ifstream source;
   if (!IsFolder(sourcepath)) source.open(sourcepath);
   if (!source.is_open()) {
@@ -133,8 +128,7 @@ int main(int argc, char *argv[]) try {
   }
   // Opening the output empties it, and a source named as its own output would be
   // lost before it is read; other names of one file (./a, links) count as well.
-  std::error_code err;
-  if (std::string(outputpath) == sourcepath || std::filesystem::equivalent(sourcepath, outputpath, err)) {
+  if (SameFile(sourcepath, outputpath)) {
     std::cout << "Can't write to output file " << outputpath << ": it is the source file" << std::endl;
     source.close();
     return 1;
