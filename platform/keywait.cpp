@@ -14,6 +14,15 @@
 #include <csignal>
 #endif
 
+void TakeConsoleKey(int (*getch)(), int (*kbhit)()) {
+  // Arrow and function keys arrive as two codes, a lead code and the key: the
+  // second is taken too, so it is not left behind for the shell. The lead codes
+  // are also ordinary letters (0xE0 is Ó in code page 852, α in 437), after
+  // which no second code follows: waiting for one would need a second key.
+  const int key = getch();
+  if ((key == 0 || key == 0xE0) && kbhit()) getch();
+}
+
 #ifdef _WIN32
 
 void Pause() {
@@ -22,10 +31,7 @@ void Pause() {
   // for the NUL device, where _getch would wait on a console nobody types into.
   DWORD mode;
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
-    // Arrow and function keys arrive as two codes, a lead code and the key:
-    // both are taken, so the second is not left behind for the shell.
-    int key = _getch();
-    if (key == 0 || key == 0xE0) _getch();
+    TakeConsoleKey(_getch, _kbhit);
   } else {
     char key;
     (void)!_read(0, &key, 1);
@@ -37,16 +43,63 @@ void Pause() {
 namespace {
 
 // The terminal's settings as the user had them, and the signals that can end the
-// program during the wait. They are globals so that the signal handler can reach them.
+// program during the wait. They are globals so that the signal handlers can reach them.
 struct termios saved_settings;
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-struct sigaction saved_actions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+const int kCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction saved_actions[kCount];
+struct sigaction saved_stop_action;
+
+// One key, without Enter and without echo.
+void EnterSingleKeys() {
+  struct termios raw = saved_settings;
+  raw.c_lflag &= ~(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
 
 // A shell such as dash does not repair the terminal after a killed program, so
 // the settings are put back before the signal takes its default course.
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
   raise(signal_number);  // SA_RESETHAND made it default; it arrives once the handler returns
+}
+
+// Ctrl-Z: the user gets the terminal back as it was while the program is
+// stopped. Whatever the user set meanwhile is what is restored at the end.
+extern "C" void RestoreTerminalAndStop(int) {
+  const int saved_errno = errno;
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction self;
+  sigaction(SIGTSTP, &stop, &self);
+  raise(SIGTSTP);
+  // Blocked while this handler runs: unblocked, the stop takes place here, and
+  // the program goes on from here when it is continued (fg).
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  sigaction(SIGTSTP, &self, nullptr);
+
+  tcgetattr(STDIN_FILENO, &saved_settings);
+  EnterSingleKeys();
+  errno = saved_errno;
+}
+
+// A signal the user chose to ignore (nohup) stays ignored.
+void Install(int signal_number, void (*handler)(int), int flags, struct sigaction *saved) {
+  sigaction(signal_number, nullptr, saved);
+  if (saved->sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
@@ -59,31 +112,27 @@ void Pause() {
     return;
   }
 
-  const int count = sizeof kEndingSignals / sizeof kEndingSignals[0];
-  struct sigaction restore = {};
-  restore.sa_handler = RestoreTerminalAndEnd;
-  sigemptyset(&restore.sa_mask);
-  restore.sa_flags = SA_RESETHAND;
-  for (int i = 0; i < count; i++) {
-    sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
-    // A signal the user chose to ignore (nohup) stays ignored.
-    if (saved_actions[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restore, nullptr);
-  }
+  for (int i = 0; i < kCount; i++) Install(kEndingSignals[i], RestoreTerminalAndEnd, SA_RESETHAND, &saved_actions[i]);
+  Install(SIGTSTP, RestoreTerminalAndStop, 0, &saved_stop_action);
 
-  // One key, without Enter and without echo.
-  struct termios raw = saved_settings;
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  EnterSingleKeys();
   while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
+
+  // A Ctrl-Z from here on would switch to single keys again after the
+  // settings are back; it waits until the program's own handling is gone.
+  sigset_t tstp, before;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &tstp, &before);
   // An arrow or function key sends several bytes and only the first was read;
   // the rest would otherwise reach the shell as typed text.
   tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 
-  for (int i = 0; i < count; i++) sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+  for (int i = 0; i < kCount; i++) sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+  sigaction(SIGTSTP, &saved_stop_action, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 #endif

@@ -6,3 +6,8 @@
 // console or terminal, or after reading one byte from any other standard input
 // (a pipe, a file, the null device), so that scripts never hang on it.
 void Pause();
+
+// Takes one key press from a Windows console through its two calls: getch
+// gives the next code, blocking; kbhit tells whether one is waiting. It stands
+// apart from the console so that a stand-in console can try it anywhere.
+void TakeConsoleKey(int (*getch)(), int (*kbhit)());

@@ -1,48 +1,78 @@
 // The closing key wait on a real terminal: a pseudo-terminal stands in for the
 // user's, and a forked child waits on it as korvane and TORVEX do at their end.
+// The Windows console's half is tried with a stand-in console.
 #include "keywait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-// A child whose terminal is the slave side of a fresh pseudo-terminal, waiting for
-// a key. The test keeps the slave open, so the settings and any unread input
-// outlive the child and can be read afterwards.
+// A child that waits for a key on the slave side of a fresh pseudo-terminal. A
+// stand-in shell stands between the test and the child: the session leader that
+// owns the terminal and gives the child a foreground process group of its own,
+// as a shell with job control does. Without it the child's group would be
+// orphaned, and the system would drop a Ctrl-Z instead of stopping the child.
+// The test keeps the slave open, so the settings and any unread input outlive
+// the child and can be read afterwards.
 struct WaitingChild {
   int master = -1, slave = -1;
-  pid_t pid = -1;
+  int report[2] = {-1, -1};  // the shell hands over the child's pid, then its wait status
+  pid_t shell = -1, pid = -1;
   struct termios before = {};
 
-  WaitingChild() {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+  explicit WaitingChild(bool ignore_hangup = false) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0) return;
     tcgetattr(slave, &before);
-    pid = fork();
-    if (pid == 0) {
+    shell = fork();
+    if (shell == 0) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      Pause();
+      const pid_t child = fork();
+      if (child == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+        tcsetpgrp(slave, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        if (ignore_hangup) signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        Pause();
+        _exit(0);
+      }
+      int status = 0;
+      (void)!write(report[1], &child, sizeof child);
+      waitpid(child, &status, 0);
+      (void)!write(report[1], &status, sizeof status);
       _exit(0);
     }
+    close(report[1]);
+    report[1] = -1;
+    if (read(report[0], &pid, sizeof pid) != sizeof pid) pid = -1;
   }
   ~WaitingChild() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+    if (pid > 0) kill(pid, SIGKILL);
+    if (shell > 0) {
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
     }
+    close(report[0]);
     close(master);
     close(slave);
   }
@@ -57,11 +87,34 @@ struct WaitingChild {
     return false;
   }
 
+  // Polled, with a bound, in the state letter of /proc/PID/stat.
+  bool Stopped() const {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 500; i++) {
+      std::ifstream in(stat);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto name_end = text.rfind(')');
+      if (name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Whether the child has ended within `milliseconds`.
+  bool Ended(int milliseconds) const {
+    struct pollfd done = {report[0], POLLIN, 0};
+    return poll(&done, 1, milliseconds) > 0;
+  }
+
   int Status() {
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (read(report[0], &status, sizeof status) != sizeof status) status = -1;
     pid = -1;
     return status;
+  }
+
+  void Type(const std::string &keys) const {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
   // Input typed during the wait that nobody has read.
@@ -94,7 +147,7 @@ TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminalAndEndsAsTheSignalWould) {
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.Waiting());
     if (c.typed)
-      ASSERT_EQ(write(child.master, "\x03", 1), 1);
+      child.Type("\x03");
     else
       kill(child.pid, c.signal);
     const int status = child.Status();
@@ -113,8 +166,7 @@ TEST(KeyWait, KeyOfSeveralBytesEndsTheWaitAndLeavesNothingBehind) {
     WaitingChild child;
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.Waiting());
-    const std::string bytes = key;
-    ASSERT_EQ(write(child.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    child.Type(key);
     const int status = child.Status();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -122,6 +174,86 @@ TEST(KeyWait, KeyOfSeveralBytesEndsTheWaitAndLeavesNothingBehind) {
     ASSERT_EQ(tcgetattr(child.slave, &after), 0);
     EXPECT_EQ(after.c_lflag, child.before.c_lflag);
     EXPECT_EQ(child.Unread(), "");
+  }
+}
+
+TEST(KeyWait, CtrlZGivesTheTerminalBackWhileStoppedAndTheWaitGoesOnAfterwards) {
+  WaitingChild child;
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.Waiting());
+  child.Type("\x1a");
+  ASSERT_TRUE(child.Stopped());
+  struct termios stopped;
+  ASSERT_EQ(tcgetattr(child.slave, &stopped), 0);
+  EXPECT_EQ(stopped.c_lflag, child.before.c_lflag);
+  EXPECT_EQ(stopped.c_cc[VMIN], child.before.c_cc[VMIN]);
+
+  // What the user sets while the program is stopped is what the wait gives back.
+  struct termios changed = child.before;
+  changed.c_lflag ^= ECHOK;
+  ASSERT_EQ(tcsetattr(child.slave, TCSANOW, &changed), 0);
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Waiting());
+  EXPECT_FALSE(child.Ended(100));
+  child.Type("x");
+  const int status = child.Status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(child.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, changed.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], changed.c_cc[VMIN]);
+  EXPECT_EQ(child.Unread(), "");
+}
+
+TEST(KeyWait, HangupThatTheCallerIgnoresDoesNotEndTheWait) {
+  WaitingChild child(true);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.Waiting());
+  kill(child.pid, SIGHUP);
+  EXPECT_FALSE(child.Ended(200));
+  child.Type("x");
+  const int status = child.Status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(child.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, child.before.c_lflag);
+}
+
+// A stand-in for the Windows console: the codes typed and not yet taken, and
+// how often the wait asked for a code. Asking with none typed would block a
+// real console until the next key.
+std::deque<int> console_codes;
+int codes_asked = 0;
+int StandInGetch() {
+  codes_asked++;
+  if (console_codes.empty()) return -1;
+  const int code = console_codes.front();
+  console_codes.pop_front();
+  return code;
+}
+int StandInKbhit() { return !console_codes.empty(); }
+
+TEST(KeyWait, ConsoleKeyPressIsTakenWholeAndNothingMore) {
+  struct Case {
+    const char *what;
+    std::vector<int> codes;
+    int taken;
+  } cases[] = {
+      {"a letter", {'x'}, 1},
+      {"an arrow key: lead code 0xE0, then its own", {0xE0, 0x48}, 2},
+      {"a function key: lead code 0, then its own", {0x00, 0x3B}, 2},
+      {"a letter whose code is 0xE0 (Ó in code page 852)", {0xE0}, 1},
+      {"a letter and one typed ahead", {'x', 'y'}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    console_codes.assign(c.codes.begin(), c.codes.end());
+    codes_asked = 0;
+    TakeConsoleKey(StandInGetch, StandInKbhit);
+    EXPECT_EQ(codes_asked, c.taken);
+    EXPECT_EQ(console_codes.size(), c.codes.size() - c.taken);
   }
 }
 
