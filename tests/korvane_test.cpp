@@ -571,8 +571,8 @@ TEST(KorvaneOutput, OutputThatCannotBeOpenedFailsAfterTheMixing) {
 }
 
 // A failed write fails the job, whether the first line fails (/dev/full) or one
-// in the middle (a 2048-byte file-size limit, far below this file's size; the
-// console stays below it). The cut file is left where it is.
+// in the middle (a 2048-byte file-size limit, far below this file's size, with
+// SIGXFSZ at its default action). The cut file is left where it is.
 TEST(KorvaneOutput, FailedWriteFailsTheJob) {
   Files files = {{"eff.dat", "0 1\n1000 1\n"},
                  {"c.spc", Points(400, 1, 301)},
@@ -585,14 +585,15 @@ TEST(KorvaneOutput, FailedWriteFailsTheJob) {
 
   struct Case {
     const char *what;
-    std::string script, output;
+    std::string job, output;
+    long long file_size_limit;
   } cases[] = {
-      {"a device that is always full", "exec \"$0\" full.dat", "/dev/full"},
-      {"a file-size limit", "trap '' XFSZ; ulimit -f 4; exec \"$0\" job.dat", "out.spc"},
+      {"a device that is always full", "full.dat", "/dev/full", kNoFileSizeLimit},
+      {"a file-size limit", "job.dat", "out.spc", 2048},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    RunResult r = RunProgram("/bin/sh", {"-c", c.script, PROGRAM_PATH}, files);
+    RunResult r = RunProgram(PROGRAM_PATH, {c.job}, files, "", c.file_size_limit);
     EXPECT_EQ(r.exit_code, 1);
     ASSERT_GE(r.stdout_lines.size(), 3u);
     const std::vector<std::string> tail(r.stdout_lines.end() - 3, r.stdout_lines.end());

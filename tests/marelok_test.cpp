@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -235,6 +236,30 @@ TEST(Marelok, FailedWriteIsReported) {
                  {{"town.kml", Kml("17.5,48.25,0")}});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "Nepodarilo sa zapisat vystupny subor town.cty\n");
+}
+
+// A write past the file-size limit (ulimit -f) fails like any other: the city
+// file keeps the first 2048 bytes of the whole run's, cut inside a point line,
+// and the console echoes exactly the points that reached it whole. The points
+// have five significant digits, so both precisions print them alike.
+TEST(Marelok, FileSizeLimitFailsTheWriteThatCrossesIt) {
+  std::string list;
+  for (int k = 0; k < 300; ++k) {
+    char point[32];
+    std::snprintf(point, sizeof point, "17.%03d,48.%03d,0\n", k, k * 37 % 1000);
+    list += point;
+  }
+  const Files files = {{"town.kml", Kml(list)}};
+  RunResult whole = RunProgram(PROGRAM_PATH, {"town.kml"}, files);
+  ASSERT_EQ(whole.exit_code, 0);
+  ASSERT_GT(whole.files["town.cty"].size(), 2048u);
+
+  RunResult r = RunProgram(PROGRAM_PATH, {"town.kml"}, files, "", 2048);
+  EXPECT_EQ(r.exit_code, 2);
+  const std::string cut = r.files["town.cty"];
+  ASSERT_EQ(cut, whole.files["town.cty"].substr(0, 2048));
+  const std::string whole_points = cut.substr(kHeader.size(), cut.rfind('\n') + 1 - kHeader.size());
+  EXPECT_EQ(r.out, whole_points + "Nepodarilo sa zapisat vystupny subor town.cty\n");
 }
 
 TEST(Marelok, ReadErrorEndsTheTagSearch) {

@@ -1,6 +1,8 @@
 // Runs one of the kit's programs from outside, the way a user does: in a fresh
 // temporary folder holding the case's input files, with standard input that is
 // not a terminal, and hands back everything the run printed, returned and wrote.
+// Standard output and error come back through pipes, so a limit on the size of
+// the files the program writes never cuts what it printed.
 #pragma once
 
 #include <map>
@@ -20,11 +22,18 @@ struct RunResult {
 // Folders on the way to a file are made as needed.
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// No limit on the size of the files a run writes; so is any other negative number.
+constexpr long long kNoFileSizeLimit = -1;
+
 // Runs `program` with `args` in a fresh folder filled with `files`. `workdir`, a
 // relative path, is the folder (made if missing) in which the program starts;
 // file names in `files` and in the result are relative to the fresh folder.
+// `file_size_limit` caps, in bytes, every file the program writes (RLIMIT_FSIZE,
+// as `ulimit -f` sets it), for this run alone. The program starts with SIGXFSZ
+// at its default action, whatever the test process does with it.
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                     const Files &files = {}, const std::string &workdir = "");
+                     const Files &files = {}, const std::string &workdir = "",
+                     long long file_size_limit = kNoFileSizeLimit);
 
 // Reads a whole file; tests use it for inputs made outside RunProgram.
 std::string ReadWholeFile(const std::string &path);

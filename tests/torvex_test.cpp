@@ -428,6 +428,30 @@ TEST(Torvex, FailedWriteEndsTheRun) {
   EXPECT_EQ(r.out, "Can't write to output file /dev/full\n");
 }
 
+// A write past the file-size limit (ulimit -f) fails like any other: the file
+// keeps the first 2048 bytes of the whole run's, cut inside a mean line, and
+// the console echoes exactly the means that reached it whole.
+TEST(Torvex, FileSizeLimitFailsTheWriteThatCrossesIt) {
+  std::string source = kHeader, pairs;
+  for (int w = 400; w < 800; ++w) {
+    const std::string value = std::to_string(w % 7);
+    source += std::to_string(w) + " " + value + "\n";
+    pairs += std::to_string(w) + "\t" + value + "\n";
+  }
+  const std::vector<std::string> args = {"1", "400", "799", "src.spc", "out.spc"};
+  RunResult whole = RunProgram(PROGRAM_PATH, args, {{"src.spc", source}});
+  ASSERT_EQ(whole.exit_code, 0);
+  ASSERT_GT(whole.files["out.spc"].size(), 2048u);
+
+  RunResult r = RunProgram(PROGRAM_PATH, args, {{"src.spc", source}}, "", 2048);
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string cut = r.files["out.spc"];
+  ASSERT_EQ(cut, whole.files["out.spc"].substr(0, 2048));
+  const std::string whole_means = cut.substr(kHeader.size(), cut.rfind('\n') + 1 - kHeader.size());
+  EXPECT_EQ(r.out, kHeader + pairs + "Source file contains 400 wavelengths\n" + whole_means +
+                       "Can't write to output file out.spc\n");
+}
+
 // A header line of 32 MB under a 20 MB address-space limit.
 TEST(Torvex, RunningOutOfMemoryIsReported) {
 #if UNDER_ADDRESS_SANITIZER
