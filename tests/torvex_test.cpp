@@ -320,6 +320,58 @@ TEST(Torvex, SourcesThatCannotBeAveraged) {
   }
 }
 
+// Values near the largest double overflow the trapezoid sum. A mean that is no
+// finite number stops the run at its centre, with the prompt and exit code 1;
+// the header and the means before it stay in the file.
+TEST(Torvex, MeansNearTheLargestDouble) {
+  struct Case {
+    const char *what;
+    std::string data;
+    std::vector<std::string> numbers;
+    std::string console;  // after the header, before the prompt
+    std::string lines;    // after the header
+    int exit_code;
+  };
+  const Case cases[] = {
+      // Over [400, 410] the sum is 0.5 * 1 + 0.5 * 1.5e308; ten times that is inf.
+      {"an infinite mean after a finite one",
+       "400 1\n410 1.5e308\n420 1.5e308\n",
+       {"10", "395", "425"},
+       "400\t1\n410\t1.5e+308\n420\t1.5e+308\nSource file contains 3 wavelengths\n"
+       "395\t0.5\n"
+       "s.spc: the mean at 405 is out of range\n",
+       "395\t0.5\n",
+       1},
+      // At 400 the slope (1.5e308 + 1.5e308) / 10 is inf, and inf times the distance 0 is nan.
+      {"a mean that is not a number",
+       "400 -1.5e308\n410 1.5e308\n420 1\n",
+       {"10", "405", "415"},
+       "400\t-1.5e+308\n410\t1.5e+308\n420\t1\nSource file contains 3 wavelengths\n"
+       "s.spc: the mean at 405 is out of range\n",
+       "",
+       1},
+      // Two points give the second value all the way: the sum 3e306 and the
+      // integral 3e307 stay finite.
+      {"a huge finite mean is written",
+       "400 1e306\n410 3e306\n",
+       {"10", "405", "405"},
+       "400\t1e+306\n410\t3e+306\nSource file contains 2 wavelengths\n"
+       "405\t3e+306\n",
+       "405\t3e+306\n",
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.numbers;
+    args.push_back("s.spc");
+    args.push_back("out.spc");
+    RunResult r = RunProgram(PROGRAM_PATH, args, {{"s.spc", kHeader + c.data}});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, kHeader + c.console + kPrompt);
+    EXPECT_EQ(r.files["out.spc"], kHeader + c.lines);
+  }
+}
+
 // Numbers that would leave the interval loop without an end are refused
 // before either file is opened.
 TEST(Torvex, WrongNumbersAreRefusedBeforeAnyFileIsOpened) {

@@ -193,6 +193,12 @@ int main(int argc, char *argv[]) try {
   double centre = lambdamin;
   while (centre <= bound) {
     const double mean = MeanIntegral(centre - half, centre + half, minstep, wavelengths, values);
+    // Values near the largest double overflow the sum; the simulator reads no inf or nan.
+    if (!std::isfinite(mean)) {
+      std::cout << sourcepath << ": the mean at " << centre << " is out of range" << std::endl;
+      Pause();
+      return 1;
+    }
     if (!(output << centre << '\t' << mean << std::endl)) return write_failed();
     std::cout << centre << '\t' << mean << std::endl;
     const double next = centre + interval;
