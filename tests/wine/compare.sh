@@ -5,7 +5,12 @@
 # the folder afterwards. Two differences are the platform's and are allowed:
 # Windows text mode ends lines in CR LF (required of everything the Windows
 # build prints and writes), and a Windows C runtime may print three exponent
-# digits (1e-005 for 1e-05).
+# digits (1e-005 for 1e-05). A few rows run the Windows build alone, on what
+# only Windows takes for another name of a file (other letter case, '\').
+#
+# Wine runs under a UTF-8 locale, so that file names with letters such as š and
+# Ž reach the programs as Windows hands them over: in the ANSI code page, 1252
+# here. What the Windows programs print is read in that code page.
 #
 # compare.sh WINE WINEPREFIX EXAMPLES WORKDIR \
 #            NATIVE_KORVANE NATIVE_TORVEX NATIVE_MARELOK \
@@ -25,13 +30,14 @@ export WINEPREFIX=$2
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+wine_locale=(env LC_ALL=C.UTF-8 LANG=C.UTF-8)
 
 rm -rf "$workdir"
 mkdir -p "$workdir"
 
 # A new prefix takes seconds to set up; done once here, so that every program
 # run below can have the same short timeout.
-if ! timeout 300 "$wine" wineboot --init </dev/null >"$workdir/wineboot.log" 2>&1; then
+if ! timeout 300 "${wine_locale[@]}" "$wine" wineboot --init </dev/null >"$workdir/wineboot.log" 2>&1; then
   echo "Wine could not set up $WINEPREFIX:"
   cat "$workdir/wineboot.log"
   exit 1
@@ -45,32 +51,52 @@ fail() {
 
 # The native form of a text: LF line ends and two-digit exponents.
 native_form() {
-  sed -E 's/\r$//; s/([0-9]e[-+])0([0-9]{2})([^0-9]|$)/\1\2\3/g' "$1"
+  LC_ALL=C sed -E 's/\r$//; s/([0-9]e[-+])0([0-9]{2})([^0-9]|$)/\1\2\3/g' "$1"
 }
 
 # Every line of a Windows text must end in CR LF.
 check_crlf() {
   local lines crlf_lines
   lines=$(tr -cd '\n' <"$2" | wc -c)
-  crlf_lines=$(grep -c $'\r$' "$2")
+  crlf_lines=$(LC_ALL=C grep -c $'\r$' "$2")
   [ "$lines" -eq "$crlf_lines" ] || fail "$1: $((lines - crlf_lines)) line(s) end in LF, not in CR LF"
 }
 
+# compare WHAT NATIVE WINDOWS [LABEL]: LABEL names the first text when it is
+# not the native build's.
 compare() {
-  if ! diff -u --label native --label windows <(native_form "$2") <(native_form "$3") >"$workdir/diff"; then
+  if ! diff -u --label "${4:-native}" --label windows <(native_form "$2") <(native_form "$3") >"$workdir/diff"; then
     fail "$1 differs (after CR LF and exponents were made native):"
     cat "$workdir/diff"
   fi
 }
 
 # Every case folder starts as a copy of the examples, a small spectrum a.spc and
-# an empty folder named folder; the cases of one folder run on, in order, each
-# build on its own copy.
+# an empty folder named folder, and the same under names with national letters:
+# a job šošovka.dat, a spectrum šošovka.spc, a KML file šk.kml and a folder
+# Žložka. The cases of one folder run on, in order, each build on its own copy.
 lay_out() {
   mkdir -p "$1"
   cp -R "$examples/." "$1"
   printf 'Test lamp\nmeasured 2024\nnm value\n400 1\n410 3\n420 5\n430 7\n' >"$1/a.spc"
   mkdir "$1/folder"
+  cp "$1/mix.dat" "$1/šošovka.dat"
+  cp "$1/a.spc" "$1/šošovka.spc"
+  cp "$1/town.kml" "$1/šk.kml"
+  mkdir "$1/Žložka"
+}
+
+# Runs the Windows build of PROGRAM with the arguments that follow in folder
+# DIR, into OUT.out and OUT.err, console text turned from the ANSI code page
+# into UTF-8; returns its exit code.
+run_windows() {
+  local dir=$1 out=$2 program=$3
+  shift 3
+  (cd "$dir" && timeout 60 "${wine_locale[@]}" "$wine" "${windows[$program]}" "$@" </dev/null >"$out.raw" 2>"$out.err.raw")
+  local result=$?
+  iconv -f CP1252 -t UTF-8 "$out.raw" >"$out.out"
+  iconv -f CP1252 -t UTF-8 "$out.err.raw" >"$out.err"
+  return $result
 }
 
 # One row of the table below: in folder CASE, runs PROGRAM with the arguments
@@ -91,7 +117,7 @@ kit_case() {
   # there and never blocks. A hang fails the run after a minute.
   (cd "$base/native" && timeout 60 "${native[$program]}" "$@" </dev/null >../native.out 2>../native.err)
   local native_result=$?
-  (cd "$base/windows" && timeout 60 "$wine" "${windows[$program]}" "$@" </dev/null >../windows.out 2>../windows.err)
+  run_windows "$base/windows" "$base/windows" "$program" "$@"
   local windows_result=$?
 
   [ "$native_result" -eq "$windows_result" ] ||
@@ -116,6 +142,26 @@ kit_case() {
   done <<<"$native_files"
 }
 
+# One Windows-only row: in folder CASE, runs the Windows build of PROGRAM with
+# the arguments that follow; it must end with exit code CODE after printing
+# TEXT (one line) and leave every file in the folder as it was.
+windows_case() {
+  local case=$1 code=$2 text=$3 program=$4
+  shift 4
+  local what="$case: $program $* (Windows alone)"
+  echo "-- $what"
+  local base=$workdir/$case
+  [ -d "$base/windows" ] || lay_out "$base/windows"
+  rm -rf "$base/before"
+  cp -R "$base/windows" "$base/before"
+  run_windows "$base/windows" "$base/windows" "$program" "$@"
+  local result=$?
+  [ "$result" -eq "$code" ] || fail "$what: exit code $result, not $code"
+  printf '%s\n' "$text" >"$base/expected.out"
+  compare "$what: standard output" "$base/expected.out" "$base/windows.out" expected
+  diff -r "$base/before" "$base/windows" >/dev/null || fail "$what: a file in the folder changed"
+}
+
 #        folder     program  arguments
 kit_case examples   korvane  mix.dat
 kit_case examples   TORVEX   5 380 780 mixed.spc mixed_avg.spc
@@ -130,6 +176,20 @@ kit_case folder     korvane  folder
 kit_case folder     TORVEX   5 380 780 folder out.spc
 kit_case folder     marelok  folder
 kit_case same-file  TORVEX   5 350 780 a.spc a.spc
+kit_case national   korvane  šošovka.dat
+kit_case national   TORVEX   5 380 780 šošovka.spc Žiarovka.spc
+kit_case national   marelok  šk.kml
+kit_case national   korvane  Žložka
+kit_case national   TORVEX   5 380 780 Žložka out.spc
+kit_case national   marelok  Žložka
+kit_case national   TORVEX   5 380 780 šošovka.spc ./šošovka.spc
+
+#            folder      code  console text                                                       program  arguments
+windows_case same-name   1     "Can't write to output file .\šošovka.spc: it is the source file"  TORVEX   5 380 780 šošovka.spc '.\šošovka.spc'
+windows_case same-name   1     "Can't write to output file Šošovka.spc: it is the source file"    TORVEX   5 380 780 šošovka.spc Šošovka.spc
+lay_out "$workdir/city-file/windows"
+cp "$workdir/city-file/windows/town.kml" "$workdir/city-file/windows/šk.CTY"
+windows_case city-file   2     "Vystupny subor je ten isty ako vstupny subor šk.cty"              marelok  šk.CTY
 
 if [ "$failures" -gt 0 ]; then
   echo "The Windows build differs from the native build in $failures check(s); the runs are in $workdir"
