@@ -117,6 +117,20 @@ struct WaitingChild {
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
+  // Types `key`, after which the wait must have ended normally, the terminal
+  // holding `settings` and no byte of the key left unread.
+  void TypeKeyThatEndsTheWait(const std::string &key, const struct termios &settings) {
+    Type(key);
+    const int status = Status();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, settings.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], settings.c_cc[VMIN]);
+    EXPECT_EQ(Unread(), "");
+  }
+
   // Input typed during the wait that nobody has read.
   std::string Unread() const {
     struct termios plain;
@@ -166,14 +180,7 @@ TEST(KeyWait, KeyOfSeveralBytesEndsTheWaitAndLeavesNothingBehind) {
     WaitingChild child;
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.Waiting());
-    child.Type(key);
-    const int status = child.Status();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    struct termios after;
-    ASSERT_EQ(tcgetattr(child.slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, child.before.c_lflag);
-    EXPECT_EQ(child.Unread(), "");
+    child.TypeKeyThatEndsTheWait(key, child.before);
   }
 }
 
@@ -195,15 +202,7 @@ TEST(KeyWait, CtrlZGivesTheTerminalBackWhileStoppedAndTheWaitGoesOnAfterwards) {
   kill(child.pid, SIGCONT);
   ASSERT_TRUE(child.Waiting());
   EXPECT_FALSE(child.Ended(100));
-  child.Type("x");
-  const int status = child.Status();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  struct termios after;
-  ASSERT_EQ(tcgetattr(child.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, changed.c_lflag);
-  EXPECT_EQ(after.c_cc[VMIN], changed.c_cc[VMIN]);
-  EXPECT_EQ(child.Unread(), "");
+  child.TypeKeyThatEndsTheWait("x", changed);
 }
 
 TEST(KeyWait, HangupThatTheCallerIgnoresDoesNotEndTheWait) {
@@ -212,13 +211,7 @@ TEST(KeyWait, HangupThatTheCallerIgnoresDoesNotEndTheWait) {
   ASSERT_TRUE(child.Waiting());
   kill(child.pid, SIGHUP);
   EXPECT_FALSE(child.Ended(200));
-  child.Type("x");
-  const int status = child.Status();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  struct termios after;
-  ASSERT_EQ(tcgetattr(child.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, child.before.c_lflag);
+  child.TypeKeyThatEndsTheWait("x", child.before);
 }
 
 // A stand-in for the Windows console: the codes typed and not yet taken, and
