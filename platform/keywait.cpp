@@ -112,7 +112,8 @@ void Pause() {
     return;
   }
 
-  for (int i = 0; i < kCount; i++) Install(kEndingSignals[i], RestoreTerminalAndEnd, SA_RESETHAND, &saved_actions[i]);
+  for (int i = 0; i < kCount; i++)
+    Install(kEndingSignals[i], RestoreTerminalAndEnd, SA_RESETHAND, &saved_actions[i]);
   Install(SIGTSTP, RestoreTerminalAndStop, 0, &saved_stop_action);
 
   EnterSingleKeys();

@@ -87,15 +87,15 @@ lay_out() {
 }
 
 # Runs the Windows build of PROGRAM with the arguments that follow in folder
-# DIR, into OUT.out and OUT.err, console text turned from the ANSI code page
-# into UTF-8; returns its exit code.
+# DIR, into DIR.out and DIR.err beside it, console text turned from the ANSI
+# code page into UTF-8; returns its exit code.
 run_windows() {
-  local dir=$1 out=$2 program=$3
-  shift 3
-  (cd "$dir" && timeout 60 "${wine_locale[@]}" "$wine" "${windows[$program]}" "$@" </dev/null >"$out.raw" 2>"$out.err.raw")
+  local dir=$1 program=$2
+  shift 2
+  (cd "$dir" && timeout 60 "${wine_locale[@]}" "$wine" "${windows[$program]}" "$@" </dev/null >"$dir.out.raw" 2>"$dir.err.raw")
   local result=$?
-  iconv -f CP1252 -t UTF-8 "$out.raw" >"$out.out"
-  iconv -f CP1252 -t UTF-8 "$out.err.raw" >"$out.err"
+  iconv -f CP1252 -t UTF-8 "$dir.out.raw" >"$dir.out"
+  iconv -f CP1252 -t UTF-8 "$dir.err.raw" >"$dir.err"
   return $result
 }
 
@@ -117,7 +117,7 @@ kit_case() {
   # there and never blocks. A hang fails the run after a minute.
   (cd "$base/native" && timeout 60 "${native[$program]}" "$@" </dev/null >../native.out 2>../native.err)
   local native_result=$?
-  run_windows "$base/windows" "$base/windows" "$program" "$@"
+  run_windows "$base/windows" "$program" "$@"
   local windows_result=$?
 
   [ "$native_result" -eq "$windows_result" ] ||
@@ -154,7 +154,7 @@ windows_case() {
   [ -d "$base/windows" ] || lay_out "$base/windows"
   rm -rf "$base/before"
   cp -R "$base/windows" "$base/before"
-  run_windows "$base/windows" "$base/windows" "$program" "$@"
+  run_windows "$base/windows" "$program" "$@"
   local result=$?
   [ "$result" -eq "$code" ] || fail "$what: exit code $result, not $code"
   printf '%s\n' "$text" >"$base/expected.out"
