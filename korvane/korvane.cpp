@@ -14,6 +14,7 @@
 #include <string>
 
 #include "files.h"
+#include "process.h"
 #include "keywait.h"
 
 // Limits fixed at build time; the messages that refuse larger inputs name them.
@@ -341,7 +342,7 @@ static void Usage() {
 }
 
 int main(int argc, char *argv[]) {
-  LetOversizeWritesFail();
+  PrepareProcess("korvane");
   if (argc != 2) {
     Usage();
     Pause();

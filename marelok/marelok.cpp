@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files.h"
+#include "process.h"
 
 // The program's only globals: the KML file being read and the city file being written.
 std::ifstream fin;
@@ -38,7 +39,7 @@ int WriteFailed(const std::string &outpath) {
 }
 
 int main(int argc, char *argv[]) {
-  LetOversizeWritesFail();
+  PrepareProcess("marelok");
   if (argc != 2) {
     std::cout << "Program marelok sluzi na konverziu geosuradnic z KML suborov ziskanych" << std::endl;
     std::cout << "v GoogleEarth do formatu CTY urceneho pre program Noctara." << std::endl;

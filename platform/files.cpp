@@ -8,8 +8,6 @@
 #include <windows.h>
 
 #include <string>
-#else
-#include <csignal>
 #endif
 
 namespace {
@@ -41,11 +39,4 @@ bool IsFolder(const char *name) {
 bool SameFile(const char *a, const char *b) {
   std::error_code err;
   return std::strcmp(a, b) == 0 || std::filesystem::equivalent(PathOf(a), PathOf(b), err);
-}
-
-void LetOversizeWritesFail() {
-#ifndef _WIN32
-  // SIGXFSZ's default action ends the program; ignored, the write returns EFBIG.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
 }

@@ -1,5 +1,5 @@
 // File names as the command line hands them over, tested as the stream opens
-// will name them, and writes that fail rather than kill the program.
+// will name them.
 #pragma once
 
 // True when `name` is an existing folder. A stream opens a folder without
@@ -9,7 +9,3 @@ bool IsFolder(const char *name);
 // True when `a` and `b` name one existing file: the same text, or another
 // name of it (./a, a link, on Windows another letter case).
 bool SameFile(const char *a, const char *b);
-
-// Makes a write past the file-size limit (ulimit -f) fail like any other
-// failed write, instead of killing the program before it can say so.
-void LetOversizeWritesFail();

@@ -14,6 +14,8 @@
 #include <csignal>
 #endif
 
+#include "process.h"
+
 void TakeConsoleKey(int (*getch)(), int (*kbhit)()) {
   // Arrow and function keys arrive as two codes, a lead code and the key: the
   // second is taken too, so it is not left behind for the shell. The lead codes
@@ -27,6 +29,7 @@ void TakeConsoleKey(int (*getch)(), int (*kbhit)()) {
 
 void Pause() {
   std::cout << "Press any key to continue . . ." << std::endl;
+  if (!ConsoleWritten()) return;
   // GetConsoleMode succeeds only on a real console; _isatty would also say yes
   // for the NUL device, where _getch would wait on a console nobody types into.
   DWORD mode;
@@ -106,6 +109,7 @@ void Install(int signal_number, void (*handler)(int), int flags, struct sigactio
 
 void Pause() {
   std::cout << "Press any key to continue . . ." << std::endl;
+  if (!ConsoleWritten()) return;
   char key;
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
     (void)!read(STDIN_FILENO, &key, 1);

@@ -4,7 +4,8 @@
 
 // Prints "Press any key to continue . . ." and returns after one key press on a
 // console or terminal, or after reading one byte from any other standard input
-// (a pipe, a file, the null device), so that scripts never hang on it.
+// (a pipe, a file, the null device), so that scripts never hang on it. When the
+// prompt could not be written, nobody was asked for a key, and it returns at once.
 void Pause();
 
 // Takes one key press from a Windows console through its two calls: getch

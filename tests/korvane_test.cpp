@@ -593,7 +593,9 @@ TEST(KorvaneOutput, FailedWriteFailsTheJob) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    RunResult r = RunProgram(PROGRAM_PATH, {c.job}, files, "", c.file_size_limit);
+    RunOptions options;
+    options.file_size_limit = c.file_size_limit;
+    RunResult r = RunProgram(PROGRAM_PATH, {c.job}, files, "", options);
     EXPECT_EQ(r.exit_code, 1);
     ASSERT_GE(r.stdout_lines.size(), 3u);
     const std::vector<std::string> tail(r.stdout_lines.end() - 3, r.stdout_lines.end());

@@ -254,7 +254,9 @@ TEST(Marelok, FileSizeLimitFailsTheWriteThatCrossesIt) {
   ASSERT_EQ(whole.exit_code, 0);
   ASSERT_GT(whole.files["town.cty"].size(), 2048u);
 
-  RunResult r = RunProgram(PROGRAM_PATH, {"town.kml"}, files, "", 2048);
+  RunOptions limited;
+  limited.file_size_limit = 2048;
+  RunResult r = RunProgram(PROGRAM_PATH, {"town.kml"}, files, "", limited);
   EXPECT_EQ(r.exit_code, 2);
   const std::string cut = r.files["town.cty"];
   ASSERT_EQ(cut, whole.files["town.cty"].substr(0, 2048));

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pty.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -45,35 +49,64 @@ static std::vector<std::string> SplitLines(const std::string &text) {
   return lines;
 }
 
+// A run that has not ended by then hangs, on a key wait nobody answers, say.
+constexpr auto kRunTimeLimit = std::chrono::seconds(30);
+
 // Reads both pipes as the program fills them, until both are closed: waiting on
 // one alone would let the program block on the other once its pipe is full.
-static void ReadBoth(int out_fd, int err_fd, std::string &out, std::string &err) {
+// With `first_line_only`, standard output is read a byte at a time up to its
+// first line end and then closed, as a reader that quits. Past the time limit
+// the program is killed, which closes the pipes.
+static void ReadBoth(pid_t pid, int out_fd, int err_fd, bool first_line_only, std::string &out,
+                     std::string &err) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
   struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string *texts[2] = {&out, &err};
   int open_pipes = 2;
+  bool killed = false;
   char buffer[65536];
   while (open_pipes > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                           std::chrono::steady_clock::now());
+    if (!killed && left.count() <= 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    const int ready = poll(fds, 2, killed ? -1 : static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      const bool one_line = i == 0 && first_line_only;
+      const ssize_t n = read(fds[i].fd, buffer, one_line ? 1 : sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) {
         texts[i]->append(buffer, static_cast<std::size_t>(n));
-        continue;
+        if (!(one_line && buffer[0] == '\n')) continue;
       }
       close(fds[i].fd);
       fds[i].fd = -1;  // poll passes over it from now on
       --open_pipes;
     }
   }
+  // Both pipes may close long before the program ends (standard output to a
+  // file, closed descriptors): the time limit holds for the wait as well.
+  while (!killed) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args, const Files &files,
-                     const std::string &workdir, long long file_size_limit) {
+                     const std::string &workdir, const RunOptions &options) {
   std::string pattern = (fs::temp_directory_path() / "kit-run-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   const fs::path root = pattern;
@@ -86,6 +119,7 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
     else
       WriteWholeFile(work / name, content);
   }
+  const std::string stdout_path = options.stdout_path.empty() ? "" : (root / options.stdout_path).string();
 
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));
@@ -95,20 +129,38 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (options.reader_quits_after_first_line && fcntl(out_pipe[0], F_SETPIPE_SZ, 4096) < 0)
+    throw std::runtime_error("cannot make the pipe smaller");
+  // The test keeps the master side open until the program has ended: a
+  // terminal whose other side is gone would end the key wait by itself.
+  int master = -1, terminal = -1;
+  if (options.terminal_input && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  if (master >= 0 && (fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || fcntl(terminal, F_SETFD, FD_CLOEXEC) != 0))
+    throw std::runtime_error("fcntl failed");
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0 ||
+    const int in = options.terminal_input ? terminal : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = stdout_path.empty() ? out_pipe[1] : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err_pipe[1], 2) < 0 ||
         chdir(start.c_str()) != 0)
       _exit(127);
+    if (options.standard_descriptors_closed) {
+      close(0);
+      close(1);
+      close(2);
+    }
     // An ignored signal stays ignored across exec: only a program that ignores
-    // SIGXFSZ itself may outlive an oversize write, whatever the test process does.
+    // SIGXFSZ or SIGPIPE itself may outlive an oversize write or a closed pipe,
+    // whatever the test process does.
     std::signal(SIGXFSZ, SIG_DFL);
-    if (file_size_limit >= 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    if (options.file_size_limit >= 0) {
       struct rlimit limit;
       if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      limit.rlim_cur = static_cast<rlim_t>(file_size_limit);
+      limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     execv(program.c_str(), argv.data());
@@ -118,11 +170,16 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
   close(err_pipe[1]);
 
   RunResult run;
-  ReadBoth(out_pipe[0], err_pipe[0], run.out, run.err);
+  ReadBoth(pid, out_pipe[0], err_pipe[0], options.reader_quits_after_first_line, run.out, run.err);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
+  if (master >= 0) {
+    close(master);
+    close(terminal);
+  }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!stdout_path.empty() && options.stdout_path.front() != '/') run.out = ReadWholeFile(stdout_path);
   run.stdout_lines = SplitLines(run.out);
   for (const auto &entry : fs::recursive_directory_iterator(work)) {
     if (entry.is_regular_file())

@@ -25,15 +25,35 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // No limit on the size of the files a run writes; so is any other negative number.
 constexpr long long kNoFileSizeLimit = -1;
 
+// How a run meets its surroundings, where a case needs other than the usual:
+// the null device as standard input, standard output and error each a pipe
+// read to its end, no limit on file sizes.
+struct RunOptions {
+  // Caps, in bytes, every file the program writes (RLIMIT_FSIZE, as `ulimit -f`
+  // sets it). The program starts with SIGXFSZ at its default action, whatever
+  // the test process does with it.
+  long long file_size_limit = kNoFileSizeLimit;
+  // Standard output goes to this file or device instead of a pipe. A relative
+  // name is a file beside the run's folder, so not among `files`; what it holds
+  // afterwards comes back as `out`.
+  std::string stdout_path;
+  // The reader of standard output quits after the first line, as `head -n 1`
+  // does; `out` holds that line. The pipe holds one page, so a program that
+  // prints more than a few kilobytes meets the closed pipe.
+  bool reader_quits_after_first_line = false;
+  // Standard input is a pseudo-terminal that nobody types into.
+  bool terminal_input = false;
+  // The program starts with standard input, output and error closed.
+  bool standard_descriptors_closed = false;
+};
+
 // Runs `program` with `args` in a fresh folder filled with `files`. `workdir`, a
 // relative path, is the folder (made if missing) in which the program starts;
 // file names in `files` and in the result are relative to the fresh folder.
-// `file_size_limit` caps, in bytes, every file the program writes (RLIMIT_FSIZE,
-// as `ulimit -f` sets it), for this run alone. The program starts with SIGXFSZ
-// at its default action, whatever the test process does with it.
+// A program still running after half a minute is killed (exit code -1).
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                      const Files &files = {}, const std::string &workdir = "",
-                     long long file_size_limit = kNoFileSizeLimit);
+                     const RunOptions &options = {});
 
 // Reads a whole file; tests use it for inputs made outside RunProgram.
 std::string ReadWholeFile(const std::string &path);

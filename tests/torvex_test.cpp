@@ -495,7 +495,9 @@ TEST(Torvex, FileSizeLimitFailsTheWriteThatCrossesIt) {
   ASSERT_EQ(whole.exit_code, 0);
   ASSERT_GT(whole.files["out.spc"].size(), 2048u);
 
-  RunResult r = RunProgram(PROGRAM_PATH, args, {{"src.spc", source}}, "", 2048);
+  RunOptions limited;
+  limited.file_size_limit = 2048;
+  RunResult r = RunProgram(PROGRAM_PATH, args, {{"src.spc", source}}, "", limited);
   EXPECT_EQ(r.exit_code, 1);
   const std::string cut = r.files["out.spc"];
   ASSERT_EQ(cut, whole.files["out.spc"].substr(0, 2048));

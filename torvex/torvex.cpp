@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files.h"
+#include "process.h"
 #include "keywait.h"
 
 // Read by hand rather than with getline: the stream would swallow a failed
@@ -72,7 +73,7 @@ double MeanIntegral(double a, double b, double h, const std::vector<double> &wav
 // Header lines and the table grow without limit; running out of memory is
 // reported, never a crash.
 int main(int argc, char *argv[]) try {
-  LetOversizeWritesFail();
+  PrepareProcess("TORVEX");
   if (argc != 6) {
     std::cout << "Program TORVEX calculates mean integral values of the spectra in constant "
                  "wavelength intervals suitable for Noctara simulator."
