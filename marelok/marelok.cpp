@@ -31,6 +31,18 @@ void FindCoordinates() {
   }
 }
 
+// Reads one point of the list into longitude and latitude; false when the list
+// has ended. It normally ends at the '<' of its closing tag, where the longitude
+// read fails; a failed read makes the rest of the chain do nothing. The altitude
+// is read only to pass over it.
+bool ReadPoint(double &longitude, double &latitude) {
+  double altitude = 0;
+  char separator = 0;
+  if (fin.eof()) return false;
+  fin >> longitude >> separator >> latitude >> separator >> altitude;
+  return !fin.fail();
+}
+
 // Every line is flushed as it is written, so a full disk shows at the line it
 // hits. The cut city file stays, as cp leaves one; the message and exit code say so.
 int WriteFailed(const std::string &outpath) {
@@ -74,14 +86,23 @@ int main(int argc, char *argv[]) {
     return 2;
   }
 
+  // The first point is read before the city file is opened: a file without one
+  // (a KMZ, a list under a prefixed tag) must not empty a city file whose header
+  // was edited by hand for the town.
+  FindCoordinates();
+  double longitude = 0, latitude = 0;
+  if (!ReadPoint(longitude, latitude)) {
+    std::cout << "Nenasli sa ziadne suradnice v subore " << argv[1] << std::endl;
+    fin.close();
+    return 2;
+  }
+
   fout.open(outpath);
   if (!fout.is_open()) {
     std::cout << "Nepodarilo sa otvorit pre zapis vystupny subor " << outpath << std::endl;
     fin.close();
     return 2;
   }
-
-  FindCoordinates();
 
   fout.precision(14);
   static const char *const header[] = {
@@ -102,28 +123,14 @@ int main(int argc, char *argv[]) {
   for (const char *line : header)
     if (!(fout << line << std::endl)) return WriteFailed(outpath);
 
-  double longitude = 0, latitude = 0, altitude = 0;
-  char separator = 0;
-  double firstlatitude = 0, firstlongitude = 0;
-  bool firstpoint = true;
-
-  // The list normally ends at the '<' of its closing tag, where the longitude
-  // read fails; a failed read makes the rest of the chain do nothing.
-  while (!fin.eof()) {
-    fin >> longitude >> separator >> latitude >> separator >> altitude;
-    if (fin.fail()) break;
-    if (firstpoint) {
-      firstlatitude = latitude;
-      firstlongitude = longitude;
-      firstpoint = false;
-    }
+  const double firstlatitude = latitude, firstlongitude = longitude;
+  do {
     if (!(fout << latitude << '\t' << longitude << std::endl)) return WriteFailed(outpath);
     std::cout << latitude << '\t' << longitude << std::endl;
-  }
+  } while (ReadPoint(longitude, latitude));
 
-  // Closes the outline; with no point read there is nothing to repeat.
-  if (!firstpoint && !(fout << firstlatitude << '\t' << firstlongitude << std::endl))
-    return WriteFailed(outpath);
+  // Closes the outline.
+  if (!(fout << firstlatitude << '\t' << firstlongitude << std::endl)) return WriteFailed(outpath);
 
   fout.close();
   if (fout.fail()) return WriteFailed(outpath);

@@ -37,6 +37,8 @@ const std::string kUsage =
     "alebo mysou hodit subor KLM do programu marelok\n"
     "Vystupom programu je novy subor CTY\n";
 
+const std::string kNoPoints = "Nenasli sa ziadne suradnice v subore ";
+
 // A KML document as a map program saves it, with `coordinates` as its one list.
 std::string Kml(const std::string &coordinates) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -273,9 +275,9 @@ TEST(Marelok, ReadErrorEndsTheTagSearch) {
   fs::create_symlink("/proc/self/mem", dir / "mem.kml");
 
   RunResult r = RunProgram(PROGRAM_PATH, {(dir / "mem.kml").string()});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ReadWholeFile((dir / "mem.cty").string()), kHeader);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, kNoPoints + (dir / "mem.kml").string() + "\n");
+  EXPECT_FALSE(fs::exists(dir / "mem.cty"));
   fs::remove_all(dir);
 }
 
@@ -299,6 +301,7 @@ TEST(Marelok, NumbersGetFourteenDigitsInTheFileAndSixOnTheConsole) {
 }
 
 // Each row is a whole KML text and the points it yields, as "latitude<tab>longitude".
+// A text that yields none is refused, and no city file appears.
 struct ListCase {
   const char *what;
   std::string kml;
@@ -308,6 +311,12 @@ struct ListCase {
 void ExpectPoints(const ListCase &c) {
   SCOPED_TRACE(c.what);
   RunResult r = RunProgram(PROGRAM_PATH, {"town.kml"}, {{"town.kml", c.kml}});
+  if (c.points.empty()) {
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, kNoPoints + "town.kml\n");
+    EXPECT_EQ(r.files, (FileMap{{"town.kml", c.kml}}));
+    return;
+  }
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, Console(c.points));
   EXPECT_EQ(r.files["town.cty"], CityFile(c.points));
@@ -383,4 +392,53 @@ TEST(Marelok, TagIsFoundInTheNonWhiteSpaceCharactersOnly) {
        {"48.25\t17.5"}},
   };
   for (const auto &c : cases) ExpectPoints(c);
+}
+
+// Google Earth saves places as KMZ as readily as KML, and other programs name the
+// list's tag otherwise. Finding no point must not cost the user a city file whose
+// header was edited by hand, nor leave a bare header that looks like a result.
+TEST(Marelok, FileWithoutPointsIsRefusedAndTheCityFileIsKept) {
+  const std::string edited =
+      "# country Slovakia\n"
+      "# city Lipnica\n"
+      "# shortcountry SK\n"
+      "# shortcity LIP\n"
+      "# population 4210\n"
+      "# spectrum LED4000.spc\n"
+      "# latitude     longitude\n"
+      "49.0871\t18.4012\n"
+      "49.0903\t18.4107\n"
+      "49.0871\t18.4012\n";
+  // The start of a KMZ file: a zip entry doc.kml, then deflated bytes.
+  const char zip[] =
+      "PK\x03\x04\x14\x00\x00\x00\x08\x00\x5b\x6e\x21\x59\xc4\x1f\x9a\x03\x2e\x01\x00\x00"
+      "\xb8\x02\x00\x00\x07\x00\x00\x00"
+      "doc.kml"
+      "\x8d\x52\xcb\x6e\xdb\x30\x10\xbc\xe7\x2b\x08\x9e\x00\x3c\x2f\x0d\xa7\x45\x00\x00\x7f";
+  const std::string kmz(zip, sizeof zip - 1);
+  struct Case {
+    const char *what;
+    std::string arg, kml, city;
+  } cases[] = {
+      {"KMZ file", "lipnica.kmz", kmz, "lipnica.cty"},
+      {"namespace prefix", "lipnica.kml", "<kml:coordinates>18.4012,49.0871,0</kml:coordinates>",
+       "lipnica.cty"},
+      {"no list at all, in a dotted folder", "my.maps/lipnica.kml",
+       "<kml><Placemark><name>Lipnica</name></Placemark></kml>\n", "my.maps/lipnica.cty"},
+      {"empty list", "lipnica.kml", Kml(""), "lipnica.cty"},
+      {"first point without altitude", "lipnica.kml", Kml("18.4012,49.0871"), "lipnica.cty"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult kept = RunProgram(PROGRAM_PATH, {c.arg}, {{c.arg, c.kml}, {c.city, edited}});
+    EXPECT_EQ(kept.exit_code, 2);
+    EXPECT_EQ(kept.out, kNoPoints + c.arg + "\n");
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(kept.files, (FileMap{{c.arg, c.kml}, {c.city, edited}}));
+
+    RunResult none = RunProgram(PROGRAM_PATH, {c.arg}, {{c.arg, c.kml}});
+    EXPECT_EQ(none.exit_code, 2);
+    EXPECT_EQ(none.out, kNoPoints + c.arg + "\n");
+    EXPECT_EQ(none.files, (FileMap{{c.arg, c.kml}}));
+  }
 }
