@@ -8,7 +8,9 @@
 #include <iostream>
 #include <streambuf>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -38,7 +40,15 @@ class ConsoleBuffer : public std::streambuf {
 
  private:
   static void Lost() {
-    if (console_error == 0) console_error = errno != 0 ? errno : EIO;
+    if (console_error != 0) return;
+    console_error = errno != 0 ? errno : EIO;
+#ifdef _WIN32
+    // A write into a pipe whose reader has gone fails on Windows with one of
+    // these codes, which the C runtime passes on as EINVAL or EPIPE.
+    const unsigned long code = _doserrno;
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)
+      console_error = EPIPE;
+#endif
   }
 };
 

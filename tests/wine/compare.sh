@@ -162,6 +162,34 @@ windows_case() {
   diff -r "$base/before" "$base/windows" >/dev/null || fail "$what: a file in the folder changed"
 }
 
+# One Windows-only row: in folder CASE, runs the Windows build of PROGRAM with
+# the arguments that follow twice, once with its console read whole and once
+# piped into a reader that quits after the first line. The second run must
+# return the same exit code and write the same files, and print nothing on
+# standard error. The source prints far more than a pipe holds, so the program
+# is still printing when the reader quits.
+reader_quits_case() {
+  local case=$1 program=$2
+  shift 2
+  local what="$case: $program $* | head -n 1 (Windows alone)"
+  echo "-- $what"
+  local base=$workdir/$case side w
+  for side in whole cut; do
+    lay_out "$base/$side"
+    {
+      printf 'Long lamp\nmeasured 2024\nnm value\n'
+      for ((w = 10000; w < 30000; w++)); do echo "$w $((w % 7))"; done
+    } >"$base/$side/long.spc"
+  done
+  (cd "$base/whole" && timeout 60 "${wine_locale[@]}" "$wine" "${windows[$program]}" "$@" </dev/null >../whole.out 2>../whole.err)
+  local whole_result=$?
+  (cd "$base/cut" && timeout 60 "${wine_locale[@]}" "$wine" "${windows[$program]}" "$@" </dev/null 2>../cut.err | head -n 1 >../cut.out)
+  local cut_result=${PIPESTATUS[0]}
+  [ "$whole_result" -eq "$cut_result" ] || fail "$what: exit code $cut_result, not $whole_result as with the whole console"
+  diff -r "$base/whole" "$base/cut" >/dev/null || fail "$what: the files differ from those of the run with the whole console"
+  [ ! -s "$base/cut.err" ] || fail "$what: printed on standard error: $(cat "$base/cut.err")"
+}
+
 #        folder     program  arguments
 kit_case examples   korvane  mix.dat
 kit_case examples   TORVEX   5 380 780 mixed.spc mixed_avg.spc
@@ -187,6 +215,9 @@ kit_case national   TORVEX   5 380 780 šošovka.spc ./šošovka.spc
 #            folder      code  console text                                                       program  arguments
 windows_case same-name   1     "Can't write to output file .\šošovka.spc: it is the source file"  TORVEX   5 380 780 šošovka.spc '.\šošovka.spc'
 windows_case same-name   1     "Can't write to output file Šošovka.spc: it is the source file"    TORVEX   5 380 780 šošovka.spc Šošovka.spc
+#                 folder        program  arguments
+reader_quits_case reader-quits  TORVEX   1000 10500 29500 long.spc long_avg.spc
+
 lay_out "$workdir/city-file/windows"
 cp "$workdir/city-file/windows/town.kml" "$workdir/city-file/windows/šk.CTY"
 windows_case city-file   2     "Vystupny subor je ten isty ako vstupny subor šk.cty"              marelok  šk.CTY
