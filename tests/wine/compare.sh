@@ -204,6 +204,7 @@ kit_case folder     korvane  folder
 kit_case folder     TORVEX   5 380 780 folder out.spc
 kit_case folder     marelok  folder
 kit_case same-file  TORVEX   5 350 780 a.spc a.spc
+kit_case no-points  marelok  a.spc
 kit_case national   korvane  šošovka.dat
 kit_case national   TORVEX   5 380 780 šošovka.spc Žiarovka.spc
 kit_case national   marelok  šk.kml
