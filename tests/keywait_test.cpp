@@ -28,26 +28,36 @@ namespace {
 // owns the terminal and gives the child a foreground process group of its own,
 // as a shell with job control does. Without it the child's group would be
 // orphaned, and the system would drop a Ctrl-Z instead of stopping the child.
+// On the test's order the shell takes the terminal for its own group, as bash
+// does when a job stops, and gives it back to the child's group, as fg does.
 // The test keeps the slave open, so the settings and any unread input outlive
 // the child and can be read afterwards.
 struct WaitingChild {
   int master = -1, slave = -1;
   int report[2] = {-1, -1};  // the shell hands over the child's pid, then its wait status
+  int order[2] = {-1, -1};   // the test's orders to the shell, one byte each
+  int done[2] = {-1, -1};    // the shell's byte back once an order is carried out
   pid_t shell = -1, pid = -1;
   struct termios before = {};
 
-  explicit WaitingChild(bool ignore_hangup = false) {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0) return;
+  // Without `controlling_terminal` the pty is only the child's standard input:
+  // nobody makes it a controlling terminal, so nothing hands out its foreground.
+  explicit WaitingChild(bool ignore_hangup = false, bool controlling_terminal = true) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0 ||
+        pipe(order) != 0 || pipe(done) != 0)
+      return;
     tcgetattr(slave, &before);
     shell = fork();
     if (shell == 0) {
       setsid();
-      ioctl(slave, TIOCSCTTY, 0);
+      if (controlling_terminal) ioctl(slave, TIOCSCTTY, 0);
       const pid_t child = fork();
       if (child == 0) {
         setpgid(0, 0);
-        signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
-        tcsetpgrp(slave, getpid());
+        if (controlling_terminal) {
+          signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+          tcsetpgrp(slave, getpid());
+        }
         signal(SIGTTOU, SIG_DFL);
         if (ignore_hangup) signal(SIGHUP, SIG_IGN);  // as nohup leaves it
         dup2(slave, 0);
@@ -56,9 +66,17 @@ struct WaitingChild {
         Pause();
         _exit(0);
       }
-      int status = 0;
+      signal(SIGTTOU, SIG_IGN);  // it hands the terminal over from the background
       (void)!write(report[1], &child, sizeof child);
-      waitpid(child, &status, 0);
+      int status = 0;
+      while (waitpid(child, &status, WNOHANG) == 0) {
+        struct pollfd next = {order[0], POLLIN, 0};
+        char to;
+        if (poll(&next, 1, 10) > 0 && read(order[0], &to, 1) == 1) {
+          tcsetpgrp(slave, to == 's' ? getpgrp() : child);
+          (void)!write(done[1], &to, 1);
+        }
+      }
       (void)!write(report[1], &status, sizeof status);
       _exit(0);
     }
@@ -72,10 +90,19 @@ struct WaitingChild {
       kill(shell, SIGKILL);
       waitpid(shell, nullptr, 0);
     }
-    close(report[0]);
-    close(master);
-    close(slave);
+    for (int fd : {report[0], order[0], order[1], done[0], done[1], master, slave}) close(fd);
   }
+
+  // Carried out by the shell within a bound: 's' gives the terminal to the
+  // shell's group, 'c' to the child's.
+  bool Order(char to) const {
+    struct pollfd answer = {done[0], POLLIN, 0};
+    char back;
+    return write(order[1], &to, 1) == 1 && poll(&answer, 1, 5000) > 0 &&
+           read(done[0], &back, 1) == 1;
+  }
+  bool ShellTakesTheTerminal() const { return Order('s'); }
+  bool ShellGivesTheTerminalBack() const { return Order('c'); }
 
   // The wait has begun once the terminal left line mode; polled, with a bound.
   bool Waiting() const {
@@ -87,15 +114,18 @@ struct WaitingChild {
     return false;
   }
 
-  // Polled, with a bound, in the state letter of /proc/PID/stat.
-  bool Stopped() const {
+  // Polled every `interval`, for five seconds at most, in the state letter of
+  // /proc/PID/stat. A stop seen here is always a new one when the child was
+  // continued by kill(), which sets it running before it returns.
+  bool Stopped(std::chrono::microseconds interval = std::chrono::milliseconds(10)) const {
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < 500; i++) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < give_up) {
       std::ifstream in(stat);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const auto name_end = text.rfind(')');
       if (name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(interval);
     }
     return false;
   }
