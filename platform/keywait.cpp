@@ -59,10 +59,21 @@ void EnterSingleKeys() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
+// Only the foreground may touch the terminal: a job in the background gave the
+// settings back when it stopped, and touching them would stop it again. A
+// terminal that is not the controlling one has no foreground (tcgetpgrp fails);
+// the program is then the only one that can give the settings back.
+bool InForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 // A shell such as dash does not repair the terminal after a killed program, so
-// the settings are put back before the signal takes its default course.
+// the settings are put back before the signal takes its default course. A
+// stopped job that is killed (kill %1) is continued in the background and
+// ends without touching the terminal.
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
   raise(signal_number);  // SA_RESETHAND made it default; it arrives once the handler returns
 }
 

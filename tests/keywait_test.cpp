@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -180,14 +181,16 @@ TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminalAndEndsAsTheSignalWould) {
     const char *what;
     int signal;
     bool typed;  // sent as the interrupt key rather than by kill
+    bool controlling_terminal;
   } cases[] = {
-      {"Ctrl-C", SIGINT, true},
-      {"SIGTERM", SIGTERM, false},
-      {"SIGHUP", SIGHUP, false},
+      {"Ctrl-C", SIGINT, true, true},
+      {"SIGTERM", SIGTERM, false, true},
+      {"SIGHUP", SIGHUP, false, true},
+      {"SIGTERM, the terminal not the controlling one", SIGTERM, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    WaitingChild child;
+    WaitingChild child(false, c.controlling_terminal);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.Waiting());
     if (c.typed)
@@ -233,6 +236,30 @@ TEST(KeyWait, CtrlZGivesTheTerminalBackWhileStoppedAndTheWaitGoesOnAfterwards) {
   ASSERT_TRUE(child.Waiting());
   EXPECT_FALSE(child.Ended(100));
   child.TypeKeyThatEndsTheWait("x", changed);
+}
+
+// As bash and dash end a stopped job: the signal, then SIGCONT, while the
+// shell holds the terminal.
+TEST(KeyWait, SignalToAStoppedWaitEndsItAtOnce) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    WaitingChild child;
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.Waiting());
+    child.Type("\x1a");
+    ASSERT_TRUE(child.Stopped());
+    ASSERT_TRUE(child.ShellTakesTheTerminal());
+    kill(child.pid, signal_number);
+    kill(child.pid, SIGCONT);
+    ASSERT_TRUE(child.Ended(10000));
+    const int status = child.Status();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(child.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, child.before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], child.before.c_cc[VMIN]);
+  }
 }
 
 TEST(KeyWait, HangupThatTheCallerIgnoresDoesNotEndTheWait) {
