@@ -262,6 +262,51 @@ TEST(KeyWait, SignalToAStoppedWaitEndsItAtOnce) {
   }
 }
 
+// bg, then fg: nothing is taken from the terminal in the background, so what
+// the user sets before fg is what the wait gives back.
+TEST(KeyWait, ContinuedInTheBackgroundTheWaitStopsAgainUntilFg) {
+  WaitingChild child;
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.Waiting());
+  child.Type("\x1a");
+  ASSERT_TRUE(child.Stopped());
+  ASSERT_TRUE(child.ShellTakesTheTerminal());
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Stopped());
+
+  struct termios changed = child.before;
+  changed.c_lflag ^= ECHOK;
+  ASSERT_EQ(tcsetattr(child.slave, TCSANOW, &changed), 0);
+  ASSERT_TRUE(child.ShellGivesTheTerminalBack());
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Waiting());
+  EXPECT_FALSE(child.Ended(100));
+  child.TypeKeyThatEndsTheWait("x", changed);
+}
+
+// A stop that lands while the wait is still resuming from the one before must
+// not leave single keys behind as the user's settings. The second stop follows
+// the continue after a delay that varies, to meet every step of the resume.
+TEST(KeyWait, StopRightAfterAContinueKeepsTheUsersSettings) {
+  WaitingChild child;
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.Waiting());
+  kill(child.pid, SIGTSTP);
+  ASSERT_TRUE(child.Stopped());
+  for (int round = 0; round < 3000; round++) {
+    const auto delay = std::chrono::microseconds(round % 61);
+    kill(child.pid, SIGCONT);
+    for (auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < delay;) {
+    }
+    kill(child.pid, SIGTSTP);
+    ASSERT_TRUE(child.Stopped(std::chrono::microseconds(100))) << "round " << round;
+  }
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Waiting());
+  child.TypeKeyThatEndsTheWait("x", child.before);
+}
+
 TEST(KeyWait, HangupThatTheCallerIgnoresDoesNotEndTheWait) {
   WaitingChild child(true);
   ASSERT_GT(child.pid, 0);
