@@ -62,31 +62,68 @@ void EnterSingleKeys() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
+// Only the foreground may touch the terminal: a job in the background gave the
+// settings back when it stopped, and touching them would stop it again. A
+// terminal that is not the controlling one has no foreground (tcgetpgrp fails);
+// the program is then the only one that can give the settings back.
+bool InForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// Whether the program was continued since the last look. The Ctrl-Z handler
+// holds SIGCONT blocked, so a continue stays pending; ignoring it discards it.
+// The system drops stops in a group that no shell controls any more (orphaned):
+// without this look the handler would try to stop again and again, busy.
+bool Continued() {
+  sigset_t pending;
+  sigpending(&pending);
+  if (!sigismember(&pending, SIGCONT)) return false;
+  struct sigaction ignore = {}, kept;
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGCONT, &ignore, &kept);
+  sigaction(SIGCONT, &kept, nullptr);
+  return true;
+}
+
 // A shell such as dash does not repair the terminal after a killed program, so
-// the settings are put back before the signal takes its default course.
+// the settings are put back before the signal takes its default course. A
+// stopped job that is killed (kill %1) is continued in the background and
+// ends without touching the terminal.
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
   raise(signal_number);  // SA_RESETHAND made it default; it arrives once the handler returns
 }
 
 // Ctrl-Z: the user gets the terminal back as it was while the program is
 // stopped. Whatever the user set meanwhile is what is restored at the end.
+// Continued in the background (bg), the program stops again at once, as
+// terminal programs do, and reads the settings only once it is in the foreground.
 extern "C" void RestoreTerminalAndStop(int) {
   const int saved_errno = errno;
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 
   struct sigaction stop = {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   struct sigaction self;
   sigaction(SIGTSTP, &stop, &self);
-  raise(SIGTSTP);
-  // Blocked while this handler runs: unblocked, the stop takes place here, and
-  // the program goes on from here when it is continued (fg).
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  // SIGTSTP is blocked while this handler runs; only unblocked for the stop
+  // itself. Blocked again before the handler is back, a Ctrl-Z that comes
+  // while the program resumes waits for the return instead of running a
+  // second handler whose single keys this one would save as the user's settings.
+  sigset_t held, stopping;
+  sigprocmask(SIG_BLOCK, nullptr, &held);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+  stopping = held;
+  sigdelset(&stopping, SIGTSTP);
+  do {
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &stopping, nullptr);  // stops here; goes on from here when continued
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+  } while (!InForeground() && Continued());
   sigaction(SIGTSTP, &self, nullptr);
 
   tcgetattr(STDIN_FILENO, &saved_settings);

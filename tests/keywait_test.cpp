@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -28,26 +29,36 @@ namespace {
 // owns the terminal and gives the child a foreground process group of its own,
 // as a shell with job control does. Without it the child's group would be
 // orphaned, and the system would drop a Ctrl-Z instead of stopping the child.
+// On the test's order the shell takes the terminal for its own group, as bash
+// does when a job stops, and gives it back to the child's group, as fg does.
 // The test keeps the slave open, so the settings and any unread input outlive
 // the child and can be read afterwards.
 struct WaitingChild {
   int master = -1, slave = -1;
   int report[2] = {-1, -1};  // the shell hands over the child's pid, then its wait status
+  int order[2] = {-1, -1};   // the test's orders to the shell, one byte each
+  int done[2] = {-1, -1};    // the shell's byte back once an order is carried out
   pid_t shell = -1, pid = -1;
   struct termios before = {};
 
-  explicit WaitingChild(bool ignore_hangup = false) {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0) return;
+  // Without `controlling_terminal` the pty is only the child's standard input:
+  // nobody makes it a controlling terminal, so nothing hands out its foreground.
+  explicit WaitingChild(bool ignore_hangup = false, bool controlling_terminal = true) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0 ||
+        pipe(order) != 0 || pipe(done) != 0)
+      return;
     tcgetattr(slave, &before);
     shell = fork();
     if (shell == 0) {
       setsid();
-      ioctl(slave, TIOCSCTTY, 0);
+      if (controlling_terminal) ioctl(slave, TIOCSCTTY, 0);
       const pid_t child = fork();
       if (child == 0) {
         setpgid(0, 0);
-        signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
-        tcsetpgrp(slave, getpid());
+        if (controlling_terminal) {
+          signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+          tcsetpgrp(slave, getpid());
+        }
         signal(SIGTTOU, SIG_DFL);
         if (ignore_hangup) signal(SIGHUP, SIG_IGN);  // as nohup leaves it
         dup2(slave, 0);
@@ -56,9 +67,17 @@ struct WaitingChild {
         Pause();
         _exit(0);
       }
-      int status = 0;
+      signal(SIGTTOU, SIG_IGN);  // it hands the terminal over from the background
       (void)!write(report[1], &child, sizeof child);
-      waitpid(child, &status, 0);
+      int status = 0;
+      while (waitpid(child, &status, WNOHANG) == 0) {
+        struct pollfd next = {order[0], POLLIN, 0};
+        char to;
+        if (poll(&next, 1, 10) > 0 && read(order[0], &to, 1) == 1) {
+          tcsetpgrp(slave, to == 's' ? getpgrp() : child);
+          (void)!write(done[1], &to, 1);
+        }
+      }
       (void)!write(report[1], &status, sizeof status);
       _exit(0);
     }
@@ -72,10 +91,19 @@ struct WaitingChild {
       kill(shell, SIGKILL);
       waitpid(shell, nullptr, 0);
     }
-    close(report[0]);
-    close(master);
-    close(slave);
+    for (int fd : {report[0], order[0], order[1], done[0], done[1], master, slave}) close(fd);
   }
+
+  // Carried out by the shell within a bound: 's' gives the terminal to the
+  // shell's group, 'c' to the child's.
+  bool Order(char to) const {
+    struct pollfd answer = {done[0], POLLIN, 0};
+    char back;
+    return write(order[1], &to, 1) == 1 && poll(&answer, 1, 5000) > 0 &&
+           read(done[0], &back, 1) == 1;
+  }
+  bool ShellTakesTheTerminal() const { return Order('s'); }
+  bool ShellGivesTheTerminalBack() const { return Order('c'); }
 
   // The wait has begun once the terminal left line mode; polled, with a bound.
   bool Waiting() const {
@@ -87,15 +115,18 @@ struct WaitingChild {
     return false;
   }
 
-  // Polled, with a bound, in the state letter of /proc/PID/stat.
-  bool Stopped() const {
+  // Polled every `interval`, for five seconds at most, in the state letter of
+  // /proc/PID/stat. A stop seen here is always a new one when the child was
+  // continued by kill(), which sets it running before it returns.
+  bool Stopped(std::chrono::microseconds interval = std::chrono::milliseconds(10)) const {
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < 500; i++) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < give_up) {
       std::ifstream in(stat);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const auto name_end = text.rfind(')');
       if (name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(interval);
     }
     return false;
   }
@@ -150,14 +181,16 @@ TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminalAndEndsAsTheSignalWould) {
     const char *what;
     int signal;
     bool typed;  // sent as the interrupt key rather than by kill
+    bool controlling_terminal;
   } cases[] = {
-      {"Ctrl-C", SIGINT, true},
-      {"SIGTERM", SIGTERM, false},
-      {"SIGHUP", SIGHUP, false},
+      {"Ctrl-C", SIGINT, true, true},
+      {"SIGTERM", SIGTERM, false, true},
+      {"SIGHUP", SIGHUP, false, true},
+      {"SIGTERM, the terminal not the controlling one", SIGTERM, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    WaitingChild child;
+    WaitingChild child(false, c.controlling_terminal);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.Waiting());
     if (c.typed)
@@ -203,6 +236,75 @@ TEST(KeyWait, CtrlZGivesTheTerminalBackWhileStoppedAndTheWaitGoesOnAfterwards) {
   ASSERT_TRUE(child.Waiting());
   EXPECT_FALSE(child.Ended(100));
   child.TypeKeyThatEndsTheWait("x", changed);
+}
+
+// As bash and dash end a stopped job: the signal, then SIGCONT, while the
+// shell holds the terminal.
+TEST(KeyWait, SignalToAStoppedWaitEndsItAtOnce) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    WaitingChild child;
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.Waiting());
+    child.Type("\x1a");
+    ASSERT_TRUE(child.Stopped());
+    ASSERT_TRUE(child.ShellTakesTheTerminal());
+    kill(child.pid, signal_number);
+    kill(child.pid, SIGCONT);
+    ASSERT_TRUE(child.Ended(10000));
+    const int status = child.Status();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(child.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, child.before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], child.before.c_cc[VMIN]);
+  }
+}
+
+// bg, then fg: nothing is taken from the terminal in the background, so what
+// the user sets before fg is what the wait gives back.
+TEST(KeyWait, ContinuedInTheBackgroundTheWaitStopsAgainUntilFg) {
+  WaitingChild child;
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.Waiting());
+  child.Type("\x1a");
+  ASSERT_TRUE(child.Stopped());
+  ASSERT_TRUE(child.ShellTakesTheTerminal());
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Stopped());
+
+  struct termios changed = child.before;
+  changed.c_lflag ^= ECHOK;
+  ASSERT_EQ(tcsetattr(child.slave, TCSANOW, &changed), 0);
+  ASSERT_TRUE(child.ShellGivesTheTerminalBack());
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Waiting());
+  EXPECT_FALSE(child.Ended(100));
+  child.TypeKeyThatEndsTheWait("x", changed);
+}
+
+// A stop that lands while the wait is still resuming from the one before must
+// not leave single keys behind as the user's settings. The second stop follows
+// the continue after a delay that varies, to meet every step of the resume.
+TEST(KeyWait, StopRightAfterAContinueKeepsTheUsersSettings) {
+  WaitingChild child;
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.Waiting());
+  kill(child.pid, SIGTSTP);
+  ASSERT_TRUE(child.Stopped());
+  for (int round = 0; round < 3000; round++) {
+    const auto delay = std::chrono::microseconds(round % 61);
+    kill(child.pid, SIGCONT);
+    for (auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < delay;) {
+    }
+    kill(child.pid, SIGTSTP);
+    ASSERT_TRUE(child.Stopped(std::chrono::microseconds(100))) << "round " << round;
+  }
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Waiting());
+  child.TypeKeyThatEndsTheWait("x", child.before);
 }
 
 TEST(KeyWait, HangupThatTheCallerIgnoresDoesNotEndTheWait) {
