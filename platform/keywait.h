@@ -3,9 +3,10 @@
 #pragma once
 
 // Prints "Press any key to continue . . ." and returns after one key press on a
-// console or terminal, or after reading one byte from any other standard input
-// (a pipe, a file, the null device), so that scripts never hang on it. When the
-// prompt could not be written, nobody was asked for a key, and it returns at once.
+// console or terminal, or after reading one byte from any other standard input:
+// at once for a file or the null device, when a byte comes or the input ends for
+// a pipe. When the prompt could not be written, nobody was asked for a key, and
+// it returns at once.
 void Pause();
 
 // Takes one key press from a Windows console through its two calls: getch
