@@ -144,6 +144,12 @@ struct WaitingChild {
     return status;
   }
 
+  // Ctrl-Z typed during the wait; true once the child has stopped.
+  bool CtrlZ() const {
+    Type("\x1a");
+    return Stopped();
+  }
+
   void Type(const std::string &keys) const {
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -221,8 +227,7 @@ TEST(KeyWait, CtrlZGivesTheTerminalBackWhileStoppedAndTheWaitGoesOnAfterwards) {
   WaitingChild child;
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(child.Waiting());
-  child.Type("\x1a");
-  ASSERT_TRUE(child.Stopped());
+  ASSERT_TRUE(child.CtrlZ());
   struct termios stopped;
   ASSERT_EQ(tcgetattr(child.slave, &stopped), 0);
   EXPECT_EQ(stopped.c_lflag, child.before.c_lflag);
@@ -246,8 +251,7 @@ TEST(KeyWait, SignalToAStoppedWaitEndsItAtOnce) {
     WaitingChild child;
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.Waiting());
-    child.Type("\x1a");
-    ASSERT_TRUE(child.Stopped());
+    ASSERT_TRUE(child.CtrlZ());
     ASSERT_TRUE(child.ShellTakesTheTerminal());
     kill(child.pid, signal_number);
     kill(child.pid, SIGCONT);
@@ -268,8 +272,7 @@ TEST(KeyWait, ContinuedInTheBackgroundTheWaitStopsAgainUntilFg) {
   WaitingChild child;
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(child.Waiting());
-  child.Type("\x1a");
-  ASSERT_TRUE(child.Stopped());
+  ASSERT_TRUE(child.CtrlZ());
   ASSERT_TRUE(child.ShellTakesTheTerminal());
   kill(child.pid, SIGCONT);
   ASSERT_TRUE(child.Stopped());
