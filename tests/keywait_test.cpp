@@ -44,8 +44,8 @@ struct WaitingChild {
   // Without `controlling_terminal` the pty is only the child's standard input:
   // nobody makes it a controlling terminal, so nothing hands out its foreground.
   explicit WaitingChild(bool ignore_hangup = false, bool controlling_terminal = true) {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0 ||
-        pipe(order) != 0 || pipe(done) != 0)
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0 || pipe(order) != 0 ||
+        pipe(done) != 0)
       return;
     tcgetattr(slave, &before);
     shell = fork();
@@ -99,8 +99,7 @@ struct WaitingChild {
   bool Order(char to) const {
     struct pollfd answer = {done[0], POLLIN, 0};
     char back;
-    return write(order[1], &to, 1) == 1 && poll(&answer, 1, 5000) > 0 &&
-           read(done[0], &back, 1) == 1;
+    return write(order[1], &to, 1) == 1 && poll(&answer, 1, 5000) > 0 && read(done[0], &back, 1) == 1;
   }
   bool ShellTakesTheTerminal() const { return Order('s'); }
   bool ShellGivesTheTerminalBack() const { return Order('c'); }
@@ -299,8 +298,7 @@ TEST(KeyWait, StopRightAfterAContinueKeepsTheUsersSettings) {
   for (int round = 0; round < 3000; round++) {
     const auto delay = std::chrono::microseconds(round % 61);
     kill(child.pid, SIGCONT);
-    for (auto start = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - start < delay;) {
+    for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < delay;) {
     }
     kill(child.pid, SIGTSTP);
     ASSERT_TRUE(child.Stopped(std::chrono::microseconds(100))) << "round " << round;

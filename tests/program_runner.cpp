@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <pty.h>
 
 #include <cerrno>
 #include <chrono>
@@ -66,8 +65,8 @@ static void ReadBoth(pid_t pid, int out_fd, int err_fd, bool first_line_only, st
   bool killed = false;
   char buffer[65536];
   while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                           std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!killed && left.count() <= 0) {
       kill(pid, SIGKILL);
       killed = true;
@@ -143,7 +142,9 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int in = options.terminal_input ? terminal : open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = stdout_path.empty() ? out_pipe[1] : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = stdout_path.empty()
+                        ? out_pipe[1]
+                        : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err_pipe[1], 2) < 0 ||
         chdir(start.c_str()) != 0)
       _exit(127);
