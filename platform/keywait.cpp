@@ -32,7 +32,10 @@ void Pause() {
   if (!ConsoleWritten()) return;
   // GetConsoleMode succeeds only on a real console; _isatty would also say yes
   // for the NUL device, where _getch would wait on a console nobody types into.
+  // The wait is for a person reading the console window: with the output in a
+  // file or a pipe nobody reads it there, and nobody knows a key is wanted.
   DWORD mode;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
     TakeConsoleKey(_getch, _kbhit);
   } else {
@@ -53,13 +56,24 @@ const int kCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 struct sigaction saved_actions[kCount];
 struct sigaction saved_stop_action;
 
+// Set while the terminal holds the wait's single keys. At any other time the
+// settings are the user's, perhaps changed since they were saved (stty while
+// the program was stopped), and an ending signal must leave them alone.
+volatile sig_atomic_t single_keys = 0;
+
 // One key, without Enter and without echo.
 void EnterSingleKeys() {
   struct termios raw = saved_settings;
   raw.c_lflag &= ~(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  single_keys = 1;  // before the switch: a signal in between puts back what is there anyway
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void GiveSettingsBack() {
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  single_keys = 0;
 }
 
 // Only the foreground may touch the terminal: a job in the background gave the
@@ -71,10 +85,9 @@ bool InForeground() {
   return foreground < 0 || foreground == getpgrp();
 }
 
-// Whether the program was continued since the last look. The Ctrl-Z handler
-// holds SIGCONT blocked, so a continue stays pending; ignoring it discards it.
-// The system drops stops in a group that no shell controls any more (orphaned):
-// without this look the handler would try to stop again and again, busy.
+// Whether the program was continued since the last look. SIGCONT is held
+// blocked while the program stops, so a continue stays pending; ignoring it
+// discards it.
 bool Continued() {
   sigset_t pending;
   sigpending(&pending);
@@ -87,51 +100,59 @@ bool Continued() {
   return true;
 }
 
+// Stops the program with `stop_signal` until it is continued in the
+// foreground: continued in the background (bg), it stops again at once, as
+// terminal programs do. False when it is still in the background because the
+// system dropped the stop, as it does in a group that no shell controls any
+// more (orphaned): nobody would continue it, and without the look for a
+// continue this would try to stop again and again, busy.
+bool StopUntilForeground(int stop_signal) {
+  struct sigaction stop = {}, kept;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(stop_signal, &stop, &kept);
+  // The stop signal is unblocked only for the stop itself. In the Ctrl-Z
+  // handler it is blocked again before the handler is back, so a Ctrl-Z that
+  // comes while the program resumes waits for the return instead of running a
+  // second handler whose single keys this one would save as the user's settings.
+  sigset_t before, held, stopping;
+  sigprocmask(SIG_BLOCK, nullptr, &before);
+  held = before;
+  sigaddset(&held, SIGCONT);
+  sigaddset(&held, stop_signal);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+  stopping = held;
+  sigdelset(&stopping, stop_signal);
+  do {
+    raise(stop_signal);
+    sigprocmask(SIG_SETMASK, &stopping, nullptr);  // stops here; goes on from here when continued
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+  } while (Continued() && !InForeground());
+  sigaction(stop_signal, &kept, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return InForeground();
+}
+
 // A shell such as dash does not repair the terminal after a killed program, so
-// the settings are put back before the signal takes its default course. A
-// stopped job that is killed (kill %1) is continued in the background and
-// ends without touching the terminal.
+// single keys are undone before the signal takes its default course. Settings
+// that are the user's already stay as they are: a job stopped in the wait that
+// is killed (kill %1) may be continued in the foreground after an stty.
 extern "C" void RestoreTerminalAndEnd(int signal_number) {
-  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (single_keys && InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
   raise(signal_number);  // SA_RESETHAND made it default; it arrives once the handler returns
 }
 
 // Ctrl-Z: the user gets the terminal back as it was while the program is
-// stopped. Whatever the user set meanwhile is what is restored at the end.
-// Continued in the background (bg), the program stops again at once, as
-// terminal programs do, and reads the settings only once it is in the foreground.
+// stopped. Whatever the user set meanwhile is what is restored at the end, so
+// the settings are read again only once the program is back in the foreground.
 extern "C" void RestoreTerminalAndStop(int) {
   const int saved_errno = errno;
-  if (InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
-
-  struct sigaction stop = {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction self;
-  sigaction(SIGTSTP, &stop, &self);
-  // SIGTSTP is blocked while this handler runs; only unblocked for the stop
-  // itself. Blocked again before the handler is back, a Ctrl-Z that comes
-  // while the program resumes waits for the return instead of running a
-  // second handler whose single keys this one would save as the user's settings.
-  sigset_t held, stopping;
-  sigprocmask(SIG_BLOCK, nullptr, &held);
-  sigaddset(&held, SIGCONT);
-  sigprocmask(SIG_SETMASK, &held, nullptr);
-  stopping = held;
-  sigdelset(&stopping, SIGTSTP);
-  do {
-    raise(SIGTSTP);
-    sigprocmask(SIG_SETMASK, &stopping, nullptr);  // stops here; goes on from here when continued
-    sigprocmask(SIG_SETMASK, &held, nullptr);
-  } while (!InForeground() && Continued());
-  sigaction(SIGTSTP, &self, nullptr);
-
-  tcgetattr(STDIN_FILENO, &saved_settings);
-  EnterSingleKeys();
+  if (InForeground()) GiveSettingsBack();
+  if (StopUntilForeground(SIGTSTP) && tcgetattr(STDIN_FILENO, &saved_settings) == 0) EnterSingleKeys();
   errno = saved_errno;
 }
 
-// A signal the user chose to ignore (nohup) stays ignored.
+// A signal the user chose to ignore (trap '' HUP) stays ignored.
 void Install(int signal_number, void (*handler)(int), int flags, struct sigaction *saved) {
   sigaction(signal_number, nullptr, saved);
   if (saved->sa_handler == SIG_IGN) return;
@@ -146,31 +167,41 @@ void Install(int signal_number, void (*handler)(int), int flags, struct sigactio
 
 void Pause() {
   std::cout << "Press any key to continue . . ." << std::endl;
-  if (!ConsoleWritten()) return;
+  // The wait is for a person reading the last lines on the terminal. With the
+  // console in a file or a pipe nobody reads them there, and a pager such as
+  // less may hold the terminal's settings meanwhile: no wait, nothing touched.
+  if (!ConsoleWritten() || !isatty(STDOUT_FILENO)) return;
   char key;
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
+  if (!isatty(STDIN_FILENO)) {
     (void)!read(STDIN_FILENO, &key, 1);
     return;
   }
 
-  for (int i = 0; i < kCount; i++)
-    Install(kEndingSignals[i], RestoreTerminalAndEnd, SA_RESETHAND, &saved_actions[i]);
-  Install(SIGTSTP, RestoreTerminalAndStop, 0, &saved_stop_action);
-
-  EnterSingleKeys();
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
-
-  // A Ctrl-Z from here on would switch to single keys again after the
-  // settings are back; it waits until the program's own handling is gone.
+  // A Ctrl-Z is held back until the single keys are set, so that its handler
+  // always finds them to undo; and again once the key is read, since from there
+  // on it would set them again after the settings are back.
   sigset_t tstp, before;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_BLOCK, &tstp, &before);
-  // An arrow or function key sends several bytes and only the first was read;
-  // the rest would otherwise reach the shell as typed text.
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  for (int i = 0; i < kCount; i++)
+    Install(kEndingSignals[i], RestoreTerminalAndEnd, SA_RESETHAND, &saved_actions[i]);
+  Install(SIGTSTP, RestoreTerminalAndStop, 0, &saved_stop_action);
+
+  // Reached in the background (korvane job.dat &), the wait stops first, as a
+  // program that reads the terminal does: the settings it gives back at the
+  // end are the ones the terminal has at fg.
+  if ((InForeground() || StopUntilForeground(SIGTTIN)) && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
+    EnterSingleKeys();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    // An arrow or function key sends several bytes and only the first was read;
+    // the rest would otherwise reach the shell as typed text.
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    GiveSettingsBack();
+  }
 
   for (int i = 0; i < kCount; i++) sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
   sigaction(SIGTSTP, &saved_stop_action, nullptr);

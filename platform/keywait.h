@@ -2,11 +2,12 @@
 // opened by a double-click readable until the user has seen the last lines.
 #pragma once
 
-// Prints "Press any key to continue . . ." and returns after one key press on a
-// console or terminal, or after reading one byte from any other standard input:
-// at once for a file or the null device, when a byte comes or the input ends for
-// a pipe. When the prompt could not be written, nobody was asked for a key, and
-// it returns at once.
+// Prints "Press any key to continue . . ." and, when standard output is a
+// terminal or console that a person reads, waits: for one key press on a console
+// or terminal as standard input, else for one byte of it (at once for a file or
+// the null device, when a byte comes or the input ends for a pipe). With the
+// output anywhere else, or when the prompt could not be written, nobody was
+// asked for a key, and it returns at once without reading standard input.
 void Pause();
 
 // Takes one key press from a Windows console through its two calls: getch

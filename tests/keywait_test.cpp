@@ -31,6 +31,7 @@ namespace {
 // orphaned, and the system would drop a Ctrl-Z instead of stopping the child.
 // On the test's order the shell takes the terminal for its own group, as bash
 // does when a job stops, and gives it back to the child's group, as fg does.
+// A child started in the background never had it: the shell's group holds it.
 // The test keeps the slave open, so the settings and any unread input outlive
 // the child and can be read afterwards.
 struct WaitingChild {
@@ -41,9 +42,17 @@ struct WaitingChild {
   pid_t shell = -1, pid = -1;
   struct termios before = {};
 
-  // Without `controlling_terminal` the pty is only the child's standard input:
-  // nobody makes it a controlling terminal, so nothing hands out its foreground.
-  explicit WaitingChild(bool ignore_hangup = false, bool controlling_terminal = true) {
+  enum Start {
+    kForeground,
+    kHangupIgnored,  // as trap '' HUP leaves it
+    kBackground,     // korvane job.dat &
+    // The pty is only the child's standard input: nobody makes it a controlling
+    // terminal, so nothing hands out its foreground.
+    kNotControlling,
+  };
+
+  explicit WaitingChild(Start start = kForeground) {
+    const bool controlling_terminal = start != kNotControlling;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0 || pipe(order) != 0 ||
         pipe(done) != 0)
       return;
@@ -55,12 +64,12 @@ struct WaitingChild {
       const pid_t child = fork();
       if (child == 0) {
         setpgid(0, 0);
-        if (controlling_terminal) {
+        if (controlling_terminal && start != kBackground) {
           signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
           tcsetpgrp(slave, getpid());
         }
         signal(SIGTTOU, SIG_DFL);
-        if (ignore_hangup) signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+        if (start == kHangupIgnored) signal(SIGHUP, SIG_IGN);
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
@@ -160,11 +169,24 @@ struct WaitingChild {
     const int status = Status();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    struct termios after;
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, settings.c_lflag);
-    EXPECT_EQ(after.c_cc[VMIN], settings.c_cc[VMIN]);
+    ExpectSettings(settings);
     EXPECT_EQ(Unread(), "");
+  }
+
+  // The terminal holds `settings` in what the wait changes and an stty here does.
+  void ExpectSettings(const struct termios &settings) const {
+    struct termios now;
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_EQ(now.c_lflag, settings.c_lflag);
+    EXPECT_EQ(now.c_cc[VMIN], settings.c_cc[VMIN]);
+  }
+
+  // The user's stty while the child is stopped or in the background.
+  struct termios ChangeASetting() const {
+    struct termios changed = before;
+    changed.c_lflag ^= ECHOK;
+    EXPECT_EQ(tcsetattr(slave, TCSANOW, &changed), 0);
+    return changed;
   }
 
   // Input typed during the wait that nobody has read.
@@ -195,7 +217,7 @@ TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminalAndEndsAsTheSignalWould) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    WaitingChild child(false, c.controlling_terminal);
+    WaitingChild child(c.controlling_terminal ? WaitingChild::kForeground : WaitingChild::kNotControlling);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.Waiting());
     if (c.typed)
@@ -205,10 +227,7 @@ TEST(KeyWait, SignalDuringTheWaitRestoresTheTerminalAndEndsAsTheSignalWould) {
     const int status = child.Status();
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal);
-    struct termios after;
-    ASSERT_EQ(tcgetattr(child.slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, child.before.c_lflag);
-    EXPECT_EQ(after.c_cc[VMIN], child.before.c_cc[VMIN]);
+    child.ExpectSettings(child.before);
   }
 }
 
@@ -227,41 +246,41 @@ TEST(KeyWait, CtrlZGivesTheTerminalBackWhileStoppedAndTheWaitGoesOnAfterwards) {
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(child.Waiting());
   ASSERT_TRUE(child.CtrlZ());
-  struct termios stopped;
-  ASSERT_EQ(tcgetattr(child.slave, &stopped), 0);
-  EXPECT_EQ(stopped.c_lflag, child.before.c_lflag);
-  EXPECT_EQ(stopped.c_cc[VMIN], child.before.c_cc[VMIN]);
+  child.ExpectSettings(child.before);
 
   // What the user sets while the program is stopped is what the wait gives back.
-  struct termios changed = child.before;
-  changed.c_lflag ^= ECHOK;
-  ASSERT_EQ(tcsetattr(child.slave, TCSANOW, &changed), 0);
+  const struct termios changed = child.ChangeASetting();
   kill(child.pid, SIGCONT);
   ASSERT_TRUE(child.Waiting());
   EXPECT_FALSE(child.Ended(100));
   child.TypeKeyThatEndsTheWait("x", changed);
 }
 
-// As bash and dash end a stopped job: the signal, then SIGCONT, while the
-// shell holds the terminal.
-TEST(KeyWait, SignalToAStoppedWaitEndsItAtOnce) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    WaitingChild child;
-    ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(child.Waiting());
-    ASSERT_TRUE(child.CtrlZ());
-    ASSERT_TRUE(child.ShellTakesTheTerminal());
-    kill(child.pid, signal_number);
-    kill(child.pid, SIGCONT);
-    ASSERT_TRUE(child.Ended(10000));
-    const int status = child.Status();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    struct termios after;
-    ASSERT_EQ(tcgetattr(child.slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, child.before.c_lflag);
-    EXPECT_EQ(after.c_cc[VMIN], child.before.c_cc[VMIN]);
+// A stopped job that is killed. bash sends the signal, then SIGCONT, while it
+// holds the terminal; dash sends the signal alone, which waits while the job
+// is stopped and is delivered first at fg. Either way the user changed a
+// setting meanwhile, and the settings at the end are the user's.
+TEST(KeyWait, SignalToAStoppedWaitEndsItAndLeavesTheUsersSettings) {
+  for (const bool dash : {false, true}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+      SCOPED_TRACE(std::string(dash ? "dash, then fg: " : "bash: ") + strsignal(signal_number));
+      WaitingChild child;
+      ASSERT_GT(child.pid, 0);
+      ASSERT_TRUE(child.Waiting());
+      ASSERT_TRUE(child.CtrlZ());
+      ASSERT_TRUE(child.ShellTakesTheTerminal());
+      kill(child.pid, signal_number);
+      const struct termios changed = child.ChangeASetting();
+      if (dash) {
+        ASSERT_TRUE(child.ShellGivesTheTerminalBack());
+      }
+      kill(child.pid, SIGCONT);
+      ASSERT_TRUE(child.Ended(10000));
+      const int status = child.Status();
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+      child.ExpectSettings(changed);
+    }
   }
 }
 
@@ -276,14 +295,83 @@ TEST(KeyWait, ContinuedInTheBackgroundTheWaitStopsAgainUntilFg) {
   kill(child.pid, SIGCONT);
   ASSERT_TRUE(child.Stopped());
 
-  struct termios changed = child.before;
-  changed.c_lflag ^= ECHOK;
-  ASSERT_EQ(tcsetattr(child.slave, TCSANOW, &changed), 0);
+  const struct termios changed = child.ChangeASetting();
   ASSERT_TRUE(child.ShellGivesTheTerminalBack());
   kill(child.pid, SIGCONT);
   ASSERT_TRUE(child.Waiting());
   EXPECT_FALSE(child.Ended(100));
   child.TypeKeyThatEndsTheWait("x", changed);
+}
+
+// korvane job.dat &: the wait stops before it takes anything from the
+// terminal, and what the user sets before fg is what it gives back.
+TEST(KeyWait, ReachedInTheBackgroundTheWaitStopsFirstAndTakesTheSettingsOfFg) {
+  WaitingChild child(WaitingChild::kBackground);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.Stopped());
+  child.ExpectSettings(child.before);
+
+  const struct termios changed = child.ChangeASetting();
+  ASSERT_TRUE(child.ShellGivesTheTerminalBack());
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.Waiting());
+  EXPECT_FALSE(child.Ended(100));
+  child.TypeKeyThatEndsTheWait("x", changed);
+}
+
+// sh -c 'korvane job.dat < /dev/tty > /dev/tty &' from an interactive shell: sh
+// is gone when the wait is reached, so the job's group is in the background
+// and no shell controls it (orphaned). The system drops a stop there, and
+// nobody would continue one: the wait ends at once and touches nothing.
+TEST(KeyWait, ReachedInAnOrphanedBackgroundGroupTheWaitEndsAtOnce) {
+  int master, slave, report[2];
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(pipe(report), 0);  // the child's pid, then a byte once the wait has returned
+  struct termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  const pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    // The session leader holds the terminal's foreground until it is killed;
+    // without it the terminal would have no foreground to be behind.
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    const pid_t sh = fork();
+    if (sh == 0) {
+      setpgid(0, 0);
+      const pid_t sh_pid = getpid();
+      if (fork() == 0) {
+        while (getppid() == sh_pid) usleep(1000);  // orphaned once sh has gone
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        const pid_t self = getpid();
+        (void)!write(report[1], &self, sizeof self);
+        Pause();
+        (void)!write(report[1], "r", 1);
+        _exit(0);
+      }
+      _exit(0);
+    }
+    close(report[1]);
+    waitpid(sh, nullptr, 0);
+    for (;;) pause();
+  }
+  close(report[1]);
+  pid_t child = -1;
+  ASSERT_EQ(read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  struct pollfd returned = {report[0], POLLIN, 0};
+  char byte = 0;
+  const bool ended = poll(&returned, 1, 5000) > 0 && read(report[0], &byte, 1) == 1;
+  EXPECT_TRUE(ended) << "the wait went on in an orphaned group";
+  if (!ended) kill(child, SIGKILL);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  kill(shell, SIGKILL);
+  waitpid(shell, nullptr, 0);
+  for (int fd : {report[0], master, slave}) close(fd);
 }
 
 // A stop that lands while the wait is still resuming from the one before must
@@ -309,7 +397,7 @@ TEST(KeyWait, StopRightAfterAContinueKeepsTheUsersSettings) {
 }
 
 TEST(KeyWait, HangupThatTheCallerIgnoresDoesNotEndTheWait) {
-  WaitingChild child(true);
+  WaitingChild child(WaitingChild::kHangupIgnored);
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(child.Waiting());
   kill(child.pid, SIGHUP);
@@ -353,42 +441,49 @@ TEST(KeyWait, ConsoleKeyPressIsTakenWholeAndNothingMore) {
   }
 }
 
-TEST(KeyWait, OtherInputGivesUpOneByteAndTheWaitNeverBlocks) {
+// Standard input that is no terminal gives up one byte, and only when the
+// console is on a terminal that somebody reads: with the console in a pipe the
+// wait reads nothing.
+TEST(KeyWait, OtherInputGivesUpOneByteOnlyWhenTheConsoleIsATerminal) {
   struct Case {
     const char *what;
     std::string input;
+    bool console_on_terminal;
     std::string left;
   } cases[] = {
-      {"a pipe with two bytes", "ab", "b"},
-      {"an empty pipe", "", ""},
+      {"a pipe with two bytes", "ab", true, "b"},
+      {"an empty pipe", "", true, ""},
+      {"a pipe with two bytes, the console a pipe", "ab", false, "ab"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    int in[2], out[2];
+    int in[2], console[2], rest[2], master, terminal;
     ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(console), 0);
+    ASSERT_EQ(pipe(rest), 0);
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(write(in[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
     close(in[1]);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       dup2(in[0], 0);
-      dup2(out[1], 1);
+      dup2(c.console_on_terminal ? terminal : console[1], 1);
       Pause();
-      char rest[8];
-      ssize_t n = read(0, rest, sizeof rest);
-      if (n > 0) (void)!write(1, rest, n);
+      char left[8];
+      ssize_t n = read(0, left, sizeof left);
+      if (n > 0) (void)!write(rest[1], left, n);
       _exit(0);
     }
-    close(out[1]);
-    std::string printed;
+    close(rest[1]);
+    close(console[1]);
+    std::string left;
     char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    for (ssize_t n; (n = read(rest[0], buffer, sizeof buffer)) > 0;) left.append(buffer, n);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(in[0]);
-    close(out[0]);
-    EXPECT_EQ(printed, "Press any key to continue . . .\n" + c.left);
+    EXPECT_EQ(left, c.left);
+    for (int fd : {in[0], console[0], rest[0], master, terminal}) close(fd);
   }
 }
 
