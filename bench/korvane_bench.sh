@@ -2,16 +2,19 @@
 # Times korvane on the largest job its limits allow: 20 components of 1999
 # points, an efficacy table of 1999 points and an output grid of 1999 points.
 # Usage: bench/korvane_bench.sh [path/to/korvane]
+# Without an argument a release build (default, then demo) is used, else the test build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 korvane=${1:-}
 if [ -z "$korvane" ]; then
-  for candidate in "$top/build/default/korvane/korvane" "$top/build/test/korvane/korvane"; do
+  for build in default demo test; do
+    candidate=$top/build/$build/korvane/korvane
     [ -x "$candidate" ] && korvane=$candidate && break
   done
 fi
-[ -x "${korvane:-}" ] || { echo "build korvane first (cmake --workflow --preset demo)"; exit 1; }
+[ -x "${korvane:-}" ] || { echo "korvane not found: build it first (cmake --workflow --preset demo) or name it" >&2; exit 1; }
 korvane=$(cd "$(dirname "$korvane")" && pwd)/$(basename "$korvane")
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

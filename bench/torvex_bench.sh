@@ -5,13 +5,14 @@
 # TORVEX 5 350 780. Prints the input size, wall time and peak memory.
 #
 # Usage: bench/torvex_bench.sh [path/to/TORVEX]
-# Without an argument the release build is used, else the test build.
+# Without an argument a release build (default, then demo) is used, else the test build.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-}
 if [[ -z $bin ]]; then
-  for candidate in "$repo/build/default/torvex/TORVEX" "$repo/build/test/torvex/TORVEX"; do
+  for build in default demo test; do
+    candidate=$repo/build/$build/torvex/TORVEX
     if [[ -x $candidate ]]; then
       bin=$candidate
       break
@@ -19,7 +20,7 @@ if [[ -z $bin ]]; then
   done
 fi
 if [[ -z $bin || ! -x $bin ]]; then
-  echo "TORVEX not found: build it first (cmake --preset default && cmake --build --preset default) or name it" >&2
+  echo "TORVEX not found: build it first (cmake --workflow --preset demo) or name it" >&2
   exit 1
 fi
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
