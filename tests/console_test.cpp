@@ -4,6 +4,7 @@
 // console works. Each case is compared with such a run of the same program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,63 @@ TEST(Console, FileSizeLimitThatCutsOnlyTheConsoleLog) {
   EXPECT_EQ(r.files, normal.files);
   EXPECT_EQ(r.out, normal.out.substr(0, 4096));
   EXPECT_EQ(r.err, "TORVEX: the console output is incomplete: File too large\n");
+}
+
+// The key wait is for a person who reads the console on the terminal. Small
+// runs, whose whole console fits in a pipe, with a terminal nobody types into
+// as standard input: with the console anywhere but that terminal, each run
+// ends without a key and leaves the terminal as it was.
+TEST(Console, KeyWaitOnlyWhenTheConsoleIsOnTheTerminal) {
+  const std::vector<Program> programs = {
+      {"korvane",
+       KORVANE_PATH,
+       {"job.dat"},
+       {{"job.dat", "worked job\nMIX\nout.spc\neff.dat\n500 502\n2\n3 a.spc\n1 b.spc\n"},
+        {"eff.dat", "400 2\n600 2\n"},
+        {"a.spc", "500 1\n501 2\n502 3\n"},
+        {"b.spc", "400 2\n600 2\n"}}},
+      {"TORVEX",
+       TORVEX_PATH,
+       {"10", "405", "425", "src.spc", "out.spc"},
+       {{"src.spc", "Test lamp\nmeasured 2024\nnm value\n400 1\n410 3\n420 5\n430 7\n"}}},
+  };
+  struct Case {
+    const char *what;
+    RunOptions options;
+  };
+  std::vector<Case> cases(4);
+  cases[0].what = "the console to a file";
+  cases[0].options.stdout_path = "console.log";
+  cases[1].what = "the console to a pipe read to the end";
+  cases[2].what = "the console to a pipe whose reader quits after a pause";
+  cases[2].options.reader_quits_after_first_line = true;
+  cases[2].options.reader_delay = std::chrono::milliseconds(300);
+  cases[3].what = "the console on the terminal: it waits, and one key ends it";
+  cases[3].options.terminal_output = true;
+  cases[3].options.key_when_waiting = true;
+
+  for (const Program &p : programs) {
+    SCOPED_TRACE(p.name);
+    const RunResult normal = RunProgram(p.path, p.args, p.files);
+    ASSERT_EQ(normal.exit_code, 0);
+    ASSERT_LT(normal.out.size(), 4096u);
+    for (Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      c.options.terminal_input = true;
+      const RunResult r = RunProgram(p.path, p.args, p.files, "", c.options);
+      EXPECT_EQ(r.exit_code, normal.exit_code);
+      EXPECT_EQ(r.files, normal.files);
+      EXPECT_TRUE(r.terminal_kept);
+      EXPECT_EQ(r.key_typed, c.options.key_when_waiting);
+      std::string shown = normal.out;
+      if (c.options.reader_quits_after_first_line) shown = normal.stdout_lines[0] + "\n";
+      if (c.options.terminal_output) {
+        shown.clear();
+        for (const std::string &line : normal.stdout_lines) shown += line + "\r\n";
+      }
+      EXPECT_EQ(r.out, shown);
+    }
+  }
 }
 
 }  // namespace

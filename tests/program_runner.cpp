@@ -5,8 +5,10 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -51,16 +53,33 @@ static std::vector<std::string> SplitLines(const std::string &text) {
 // A run that has not ended by then hangs, on a key wait nobody answers, say.
 constexpr auto kRunTimeLimit = std::chrono::seconds(30);
 
+// The pseudo-terminal of a run, both sides, which the test holds open until
+// the program has ended: a terminal whose other side is gone would end the
+// key wait by itself.
+struct Terminal {
+  int master = -1, slave = -1;
+  bool key_when_waiting = false;
+  bool key_typed = false;
+
+  // Types the key once the terminal has left line mode: the wait has begun.
+  void TypeKeyIfWaiting() {
+    struct termios now;
+    if (!key_when_waiting || key_typed || tcgetattr(slave, &now) != 0 || (now.c_lflag & ICANON)) return;
+    key_typed = write(master, "x", 1) == 1;
+  }
+};
+
 // Reads both pipes as the program fills them, until both are closed: waiting on
 // one alone would let the program block on the other once its pipe is full.
-// With `first_line_only`, standard output is read a byte at a time up to its
-// first line end and then closed, as a reader that quits. Past the time limit
-// the program is killed, which closes the pipes.
-static void ReadBoth(pid_t pid, int out_fd, int err_fd, bool first_line_only, std::string &out,
-                     std::string &err) {
+// What the program shows on the terminal is read alongside, into `out`. With
+// `first_line_only`, standard output is read a byte at a time up to its first
+// line end and then closed, as a reader that quits. Past the time limit the
+// program is killed, which closes the pipes.
+static void ReadBoth(pid_t pid, int out_fd, int err_fd, bool first_line_only, Terminal &terminal,
+                     std::string &out, std::string &err) {
   const auto deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
-  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string *texts[2] = {&out, &err};
+  struct pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {terminal.master, POLLIN, 0}};
+  std::string *texts[3] = {&out, &err, &out};
   int open_pipes = 2;
   bool killed = false;
   char buffer[65536];
@@ -71,12 +90,15 @@ static void ReadBoth(pid_t pid, int out_fd, int err_fd, bool first_line_only, st
       kill(pid, SIGKILL);
       killed = true;
     }
-    const int ready = poll(fds, 2, killed ? -1 : static_cast<int>(left.count()));
+    // A key to type is looked for every few milliseconds.
+    const int timeout = killed ? -1 : terminal.key_when_waiting ? 10 : static_cast<int>(left.count());
+    const int ready = poll(fds, 3, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
-    for (int i = 0; i < 2; ++i) {
+    terminal.TypeKeyIfWaiting();
+    for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const bool one_line = i == 0 && first_line_only;
       const ssize_t n = read(fds[i].fd, buffer, one_line ? 1 : sizeof buffer);
@@ -85,6 +107,7 @@ static void ReadBoth(pid_t pid, int out_fd, int err_fd, bool first_line_only, st
         texts[i]->append(buffer, static_cast<std::size_t>(n));
         if (!(one_line && buffer[0] == '\n')) continue;
       }
+      if (i == 2) continue;  // the test's own slave side keeps the terminal open
       close(fds[i].fd);
       fds[i].fd = -1;  // poll passes over it from now on
       --open_pipes;
@@ -102,6 +125,20 @@ static void ReadBoth(pid_t pid, int out_fd, int err_fd, bool first_line_only, st
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // What the program showed last, on its way through the terminal: it passes
+  // to this side a moment after the program wrote it.
+  for (struct pollfd shown = {terminal.master, POLLIN, 0};
+       terminal.master >= 0 && poll(&shown, 1, 100) > 0;) {
+    const ssize_t n = read(terminal.master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The settings a program may change and must give back.
+static bool SameSettings(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args, const Files &files,
@@ -130,19 +167,21 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
   if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (options.reader_quits_after_first_line && fcntl(out_pipe[0], F_SETPIPE_SZ, 4096) < 0)
     throw std::runtime_error("cannot make the pipe smaller");
-  // The test keeps the master side open until the program has ended: a
-  // terminal whose other side is gone would end the key wait by itself.
-  int master = -1, terminal = -1;
-  if (options.terminal_input && openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
-    throw std::runtime_error("openpty failed");
-  if (master >= 0 && (fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || fcntl(terminal, F_SETFD, FD_CLOEXEC) != 0))
-    throw std::runtime_error("fcntl failed");
+  Terminal terminal;
+  terminal.key_when_waiting = options.key_when_waiting;
+  struct termios settings_before = {};
+  if ((options.terminal_input || options.terminal_output) &&
+      (openpty(&terminal.master, &terminal.slave, nullptr, nullptr, nullptr) != 0 ||
+       fcntl(terminal.master, F_SETFD, FD_CLOEXEC) != 0 || fcntl(terminal.slave, F_SETFD, FD_CLOEXEC) != 0 ||
+       tcgetattr(terminal.slave, &settings_before) != 0))
+    throw std::runtime_error("cannot set up the terminal");
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = options.terminal_input ? terminal : open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = stdout_path.empty()
+    const int in = terminal.slave >= 0 ? terminal.slave : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = options.terminal_output ? terminal.slave
+                    : stdout_path.empty()
                         ? out_pipe[1]
                         : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err_pipe[1], 2) < 0 ||
@@ -171,13 +210,18 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
   close(err_pipe[1]);
 
   RunResult run;
-  ReadBoth(pid, out_pipe[0], err_pipe[0], options.reader_quits_after_first_line, run.out, run.err);
+  std::this_thread::sleep_for(options.reader_delay);
+  ReadBoth(pid, out_pipe[0], err_pipe[0], options.reader_quits_after_first_line, terminal, run.out, run.err);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
-  if (master >= 0) {
-    close(master);
-    close(terminal);
+  run.key_typed = terminal.key_typed;
+  if (terminal.master >= 0) {
+    struct termios settings_after;
+    run.terminal_kept =
+        tcgetattr(terminal.slave, &settings_after) == 0 && SameSettings(settings_before, settings_after);
+    close(terminal.master);
+    close(terminal.slave);
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!stdout_path.empty() && options.stdout_path.front() != '/') run.out = ReadWholeFile(stdout_path);

@@ -5,6 +5,7 @@
 // the files the program writes never cuts what it printed.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ struct RunResult {
   std::string err;                           // standard error (the kit writes nothing there)
   std::vector<std::string> stdout_lines;     // `out` split at '\n'; a last unterminated piece is kept
   std::map<std::string, std::string> files;  // every file in the folder after the run, by relative path
+  bool key_typed = false;     // a key was typed into a waiting terminal (RunOptions::key_when_waiting)
+  bool terminal_kept = true;  // the terminal, if any, has the settings after the run that it had before
 };
 
 // A name ending in '/' makes a folder; any other name a file with that content.
@@ -41,8 +44,16 @@ struct RunOptions {
   // does; `out` holds that line. The pipe holds one page, so a program that
   // prints more than a few kilobytes meets the closed pipe.
   bool reader_quits_after_first_line = false;
+  // The reader of standard output starts this long after the program, as
+  // `| { sleep 0.3; head -n 1; }` does.
+  std::chrono::milliseconds reader_delay{0};
   // Standard input is a pseudo-terminal that nobody types into.
   bool terminal_input = false;
+  // Standard output is that terminal as well (so is standard input); what it
+  // showed comes back as `out`, with the terminal's CR LF line ends.
+  bool terminal_output = false;
+  // Once the terminal has left line mode, a key wait has begun: one key is typed.
+  bool key_when_waiting = false;
   // The program starts with standard input, output and error closed.
   bool standard_descriptors_closed = false;
 };

@@ -86,13 +86,33 @@ lay_out() {
   mkdir "$1/Žložka"
 }
 
+# Standard input of the rows: the null device, where the closing key wait reads
+# its one byte and never blocks; or, with terminal_input=yes, a terminal that
+# nobody types into, which script makes (its own input is a FIFO that stays
+# open and silent). A hang fails the run after a minute either way.
+terminal_input=no
+
+# with_input OUT ERR COMMAND...: runs COMMAND with that standard input, its
+# standard output and error into the files OUT and ERR; returns its exit code.
+with_input() {
+  local out=$1 err=$2
+  shift 2
+  if [ "$terminal_input" = yes ]; then
+    [ -p "$workdir/silent" ] || mkfifo "$workdir/silent"
+    SHELL=/bin/bash script -qec "$(printf '%q ' "$@") >$(printf '%q' "$out") 2>$(printf '%q' "$err")" /dev/null \
+      <>"$workdir/silent" >/dev/null
+  else
+    "$@" </dev/null >"$out" 2>"$err"
+  fi
+}
+
 # Runs the Windows build of PROGRAM with the arguments that follow in folder
 # DIR, into DIR.out and DIR.err beside it, console text turned from the ANSI
 # code page into UTF-8; returns its exit code.
 run_windows() {
   local dir=$1 program=$2
   shift 2
-  (cd "$dir" && timeout 60 "${wine_locale[@]}" "$wine" "${windows[$program]}" "$@" </dev/null >"$dir.out.raw" 2>"$dir.err.raw")
+  (cd "$dir" && with_input "$dir.out.raw" "$dir.err.raw" timeout 60 "${wine_locale[@]}" "$wine" "${windows[$program]}" "$@")
   local result=$?
   iconv -f CP1252 -t UTF-8 "$dir.out.raw" >"$dir.out"
   iconv -f CP1252 -t UTF-8 "$dir.err.raw" >"$dir.err"
@@ -113,9 +133,7 @@ kit_case() {
   rm -rf "$base/before"
   cp -R "$base/windows" "$base/before"
 
-  # The null device as standard input: the closing key wait reads its one byte
-  # there and never blocks. A hang fails the run after a minute.
-  (cd "$base/native" && timeout 60 "${native[$program]}" "$@" </dev/null >../native.out 2>../native.err)
+  (cd "$base/native" && with_input ../native.out ../native.err timeout 60 "${native[$program]}" "$@")
   local native_result=$?
   run_windows "$base/windows" "$program" "$@"
   local windows_result=$?
@@ -212,6 +230,13 @@ kit_case national   korvane  Žložka
 kit_case national   TORVEX   5 380 780 Žložka out.spc
 kit_case national   marelok  Žložka
 kit_case national   TORVEX   5 380 780 šošovka.spc ./šošovka.spc
+# The console in a file, where nobody reads the key wait's prompt: with a
+# terminal as input, the programs end without a key all the same.
+terminal_input=yes
+kit_case terminal   korvane  mix.dat
+kit_case terminal   TORVEX   5 380 780 mixed.spc mixed_avg.spc
+kit_case terminal   korvane
+terminal_input=no
 
 #            folder      code  console text                                                       program  arguments
 windows_case same-name   1     "Can't write to output file .\šošovka.spc: it is the source file"  TORVEX   5 380 780 šošovka.spc '.\šošovka.spc'
