@@ -284,39 +284,30 @@ TEST(KeyWait, SignalToAStoppedWaitEndsItAndLeavesTheUsersSettings) {
   }
 }
 
-// bg, then fg: nothing is taken from the terminal in the background, so what
-// the user sets before fg is what the wait gives back.
-TEST(KeyWait, ContinuedInTheBackgroundTheWaitStopsAgainUntilFg) {
-  WaitingChild child;
-  ASSERT_GT(child.pid, 0);
-  ASSERT_TRUE(child.Waiting());
-  ASSERT_TRUE(child.CtrlZ());
-  ASSERT_TRUE(child.ShellTakesTheTerminal());
-  kill(child.pid, SIGCONT);
-  ASSERT_TRUE(child.Stopped());
+// In the background the wait takes nothing from the terminal: continued there
+// after Ctrl-Z (bg), it stops again; reached there (korvane job.dat &), it stops
+// first. What the user sets before fg is what it gives back.
+TEST(KeyWait, InTheBackgroundTheWaitStopsAndTakesTheSettingsOfFg) {
+  for (const bool started_in_background : {false, true}) {
+    SCOPED_TRACE(started_in_background ? "korvane job.dat &" : "Ctrl-Z, bg");
+    WaitingChild child(started_in_background ? WaitingChild::kBackground : WaitingChild::kForeground);
+    ASSERT_GT(child.pid, 0);
+    if (!started_in_background) {
+      ASSERT_TRUE(child.Waiting());
+      ASSERT_TRUE(child.CtrlZ());
+      ASSERT_TRUE(child.ShellTakesTheTerminal());
+      kill(child.pid, SIGCONT);
+    }
+    ASSERT_TRUE(child.Stopped());
+    child.ExpectSettings(child.before);
 
-  const struct termios changed = child.ChangeASetting();
-  ASSERT_TRUE(child.ShellGivesTheTerminalBack());
-  kill(child.pid, SIGCONT);
-  ASSERT_TRUE(child.Waiting());
-  EXPECT_FALSE(child.Ended(100));
-  child.TypeKeyThatEndsTheWait("x", changed);
-}
-
-// korvane job.dat &: the wait stops before it takes anything from the
-// terminal, and what the user sets before fg is what it gives back.
-TEST(KeyWait, ReachedInTheBackgroundTheWaitStopsFirstAndTakesTheSettingsOfFg) {
-  WaitingChild child(WaitingChild::kBackground);
-  ASSERT_GT(child.pid, 0);
-  ASSERT_TRUE(child.Stopped());
-  child.ExpectSettings(child.before);
-
-  const struct termios changed = child.ChangeASetting();
-  ASSERT_TRUE(child.ShellGivesTheTerminalBack());
-  kill(child.pid, SIGCONT);
-  ASSERT_TRUE(child.Waiting());
-  EXPECT_FALSE(child.Ended(100));
-  child.TypeKeyThatEndsTheWait("x", changed);
+    const struct termios changed = child.ChangeASetting();
+    ASSERT_TRUE(child.ShellGivesTheTerminalBack());
+    kill(child.pid, SIGCONT);
+    ASSERT_TRUE(child.Waiting());
+    EXPECT_FALSE(child.Ended(100));
+    child.TypeKeyThatEndsTheWait("x", changed);
+  }
 }
 
 // sh -c 'korvane job.dat < /dev/tty > /dev/tty &' from an interactive shell: sh
