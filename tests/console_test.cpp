@@ -131,15 +131,15 @@ TEST(Console, KeyWaitOnlyWhenTheConsoleIsOnTheTerminal) {
   cases[3].what = "the console on the terminal: it waits, and one key ends it";
   cases[3].options.terminal_output = true;
   cases[3].options.key_when_waiting = true;
+  for (Case &c : cases) c.options.terminal_input = true;
 
   for (const Program &p : programs) {
     SCOPED_TRACE(p.name);
     const RunResult normal = RunProgram(p.path, p.args, p.files);
     ASSERT_EQ(normal.exit_code, 0);
     ASSERT_LT(normal.out.size(), 4096u);
-    for (Case &c : cases) {
+    for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
-      c.options.terminal_input = true;
       const RunResult r = RunProgram(p.path, p.args, p.files, "", c.options);
       EXPECT_EQ(r.exit_code, normal.exit_code);
       EXPECT_EQ(r.files, normal.files);
